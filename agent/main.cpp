@@ -1,0 +1,43 @@
+// nodrik: the agent of one UPS line, started by the host service as "nodrik start N".
+#include "agent/Agent.h"
+#include "agent/AgentCommandLine.h"
+#include "shared/ProgramFolder.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    using namespace zentrova;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    AgentCommandLine cmd = ParseAgentCommandLine(args);
+    if (!cmd.start || cmd.lineNumber == 0)
+        return 0;
+
+    // The close request arrives as a signal; every thread blocks it and main waits for it, so the
+    // close runs on the main thread as the window close would.
+    sigset_t closeSignals;
+    sigemptyset(&closeSignals);
+    sigaddset(&closeSignals, SIGTERM);
+    sigaddset(&closeSignals, SIGINT);
+    sigaddset(&closeSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Agent agent(ProgramFolder(), std::make_unique<NoUpsDevice>());
+    Agent::RunState state = agent.RunUpsControlProcess(cmd.lineNumber);
+    if (state == Agent::RunState::Ended)
+        return 0;
+
+    int sig = 0;
+    do {
+        sigwait(&closeSignals, &sig);
+    } while (sig == SIGHUP); // the agent reads its configuration only at start
+
+    if (state == Agent::RunState::Running)
+        agent.FormCloseQuery();
+    // A protective sequence may still hold the cycle thread in one of its waits; the process ends
+    // anyway, as the window's close would end it.
+    std::fflush(nullptr);
+    std::quick_exit(0);
+}

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs the built programs into /opt/zentrova and the host service Harvola as a systemd unit,
+# enabled for the next boot. Run as root from the source tree:
+#     packaging/install.sh [BUILD_BIN_DIR]     (default: build/bin)
+# The configuration and data in /opt/zentrova/Data are left as they are. A running service is
+# restarted so that it runs the new programs.
+set -eu
+
+bin_dir=${1:-build/bin}
+prefix=/opt/zentrova
+unit_dir=/etc/systemd/system
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install.sh: run this as root (for example with sudo)" >&2
+    exit 1
+fi
+for program in nodrik harvola; do
+    if [ ! -x "$bin_dir/$program" ]; then
+        echo "install.sh: $bin_dir/$program is missing; build first or give the folder of the built programs" >&2
+        exit 1
+    fi
+done
+
+install -d -m 0755 "$prefix" "$prefix/Data"
+for program in nodrik harvola kivra tessbar; do
+    if [ -x "$bin_dir/$program" ]; then
+        install -m 0755 "$bin_dir/$program" "$prefix/$program"
+        echo "installed $prefix/$program"
+    fi
+done
+
+install -m 0644 "$here/harvola.service" "$unit_dir/harvola.service"
+systemctl daemon-reload
+systemctl enable harvola.service
+systemctl try-restart harvola.service
+echo "Harvola is enabled. Configure the UPS lines in $prefix/Data/Tessbar.ini, then: systemctl start harvola"

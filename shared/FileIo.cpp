@@ -1,0 +1,149 @@
+#include "shared/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zentrova {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+void ReportFileError(const std::string& path, const char* what, int err) {
+    std::fprintf(stderr, "zentrova: %s %s: %s\n", what, path.c_str(), std::strerror(err));
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FileImage ReadImage(const std::string& path, size_t maxSize) {
+    FileImage image;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            image.status = ReadStatus::Failed;
+            ReportFileError(path, "cannot read", errno);
+        }
+        return image;
+    }
+    auto fail = [&](const char* what, int err) {
+        ReportFileError(path, what, err);
+        ::close(fd);
+        image.status = ReadStatus::Failed;
+        image.bytes.clear();
+        return image;
+    };
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return fail("cannot read", errno);
+    if (!S_ISREG(st.st_mode))
+        return fail("refusing to read", EINVAL);
+    if (static_cast<size_t>(st.st_size) > maxSize)
+        return fail("refusing to read", EFBIG);
+    image.mode = st.st_mode & 07777;
+    image.bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (true) {
+        if (got == image.bytes.size())
+            image.bytes.resize(got + 4096); // the file may have grown since fstat
+        ssize_t n = ::read(fd, image.bytes.data() + got, image.bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail("cannot read", errno);
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+        if (got > maxSize)
+            return fail("refusing to read", EFBIG);
+    }
+    image.bytes.resize(got);
+    ::close(fd);
+    image.status = ReadStatus::Ok;
+    return image;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    const std::string folder = FolderOf(path);
+    std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ReportFileError(path, "cannot write", errno);
+        return false;
+    }
+    int err = 0;
+    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    if (!ok)
+        err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        ReportFileError(path, "cannot write", err ? err : EIO);
+        return false;
+    }
+    // The rename itself must survive a power cut as well.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0 && errno == ENOENT) {
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            ReportFileError(folder, "cannot create", errno);
+            return;
+        }
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_fd < 0) {
+        ReportFileError(folder, "cannot open", errno);
+        return;
+    }
+    while (flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ReportFileError(folder, "cannot lock", errno);
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+} // namespace zentrova

@@ -1,0 +1,44 @@
+#pragma once
+// Whole-file reads and crash-safe replacement, shared by the ini layer and the event log.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace zentrova {
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+struct FileImage {
+    ReadStatus status = ReadStatus::Missing;
+    std::string bytes;
+    mode_t mode = 0644;
+};
+
+// Reads a regular file of at most maxSize bytes. Failures other than a missing file are reported
+// on stderr; the caller must then not replace the file, or its contents would be lost.
+FileImage ReadImage(const std::string& path, size_t maxSize);
+
+// Replaces the file with a fully written temporary in the same folder (fsync, rename), so readers
+// see the old or the new contents and a failure leaves the old file whole. Reports on stderr.
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Exclusive lock on a folder: it outlives the rename that replaces a file in it, and, being a
+// separate open file description per object, it serialises threads as well as processes. The
+// folder is created (one level) when missing.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Locked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+std::string FolderOf(const std::string& path);
+void ReportFileError(const std::string& path, const char* what, int err);
+
+} // namespace zentrova

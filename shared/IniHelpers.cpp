@@ -1,0 +1,32 @@
+#include "shared/IniHelpers.h"
+
+#include "shared/Tini.h"
+
+namespace zentrova {
+
+std::string IniReadString(const std::string& file, std::string_view section, std::string_view key,
+                          std::string_view defaultValue) {
+    return Tini(file).ReadStringEx(section, key, defaultValue);
+}
+
+bool IniWriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value) {
+    return Tini(file).WriteString(section, key, value);
+}
+
+int IniReadInteger(const std::string& file, std::string_view section, std::string_view key, int defaultValue) {
+    return Tini(file).ReadIntegerEx(section, key, defaultValue);
+}
+
+bool IniWriteInteger(const std::string& file, std::string_view section, std::string_view key, int value) {
+    return Tini(file).WriteInteger(section, key, value);
+}
+
+bool IniReadBool(const std::string& file, std::string_view section, std::string_view key, bool defaultValue) {
+    return IniReadInteger(file, section, key, defaultValue ? 1 : 0) == 1;
+}
+
+bool IniWriteBool(const std::string& file, std::string_view section, std::string_view key, bool value) {
+    return IniWriteInteger(file, section, key, value ? 1 : 0);
+}
+
+} // namespace zentrova

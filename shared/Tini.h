@@ -1,0 +1,41 @@
+#pragma once
+// An ini file in the Windows private-profile dialect: sections and keys compared without regard
+// to case, Windows-1251 on disk, every write reaching the file at once.
+//
+// Each operation reads the file afresh, so a reader always sees the other writers' work. A write
+// is a read-modify-write under an exclusive lock on the file's folder (shared by every thread and
+// process), replacing the file with a fully written temporary: two writers each leave a
+// consistent file holding both writes, and a write that fails leaves the old file whole. Lines the
+// parser does not understand are kept as they are, so nothing in a damaged file is lost by a write.
+#include <string>
+#include <string_view>
+
+namespace zentrova {
+
+class Tini {
+public:
+    explicit Tini(std::string path);
+
+    const std::string& Path() const { return m_path; }
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+
+    // False when the file could not be written; the cause goes to stderr and the old file stays.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool WriteInteger(std::string_view section, std::string_view key, int value);
+
+    // Read, and write the default back when the key does not exist yet.
+    std::string ReadStringEx(std::string_view section, std::string_view key, std::string_view defaultValue);
+    // A key holding something other than an integer gives the default and is left as it is.
+    int ReadIntegerEx(std::string_view section, std::string_view key, int defaultValue);
+
+    // Files above this size are not read (defaults are returned) and not written.
+    static constexpr size_t kMaxFileSize = 256u << 20;
+
+private:
+    std::string m_path;
+};
+
+} // namespace zentrova
