@@ -109,8 +109,8 @@ int Supervisor::Run() {
                     terminate = true;
             }
         }
-        // Reaping on every wake-up, not only on SIGCHLD, costs one system call and cannot miss an
-        // agent whose SIGCHLD was merged with another's.
+        // Reaping on every wake-up costs one system call, and the SIGCHLDs of several agents that
+        // end together arrive as one: the loop in ReapChildren takes them all.
         now = Clock::now();
         ReapChildren(now);
         if (terminate)

@@ -19,6 +19,7 @@ namespace {
 
 // Enough for any answer we parse; a chatty program must not grow our memory without bound.
 constexpr size_t kMaxCapturedOutput = 1u << 20;
+constexpr size_t kMaxDrainReads = kMaxCapturedOutput / 4096 + 1;
 // Only used where the kernel refuses a pidfd: how often to look whether the child has ended.
 constexpr int kFallbackPollMs = 10;
 
@@ -225,9 +226,9 @@ RunResult RunAndWait(const std::vector<std::string>& argv, std::chrono::millisec
     }
     if (readFd >= 0) {
         // What the child wrote before it ended is in the pipe; a descendant that still holds the
-        // pipe open must not keep us waiting.
+        // pipe open (and may go on writing) must not keep us here.
         fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
-        while (ReadSome(readFd, result.output)) {
+        for (size_t reads = 0; reads < kMaxDrainReads && ReadSome(readFd, result.output); ++reads) {
         }
         Close(readFd);
     }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the host service and its agents from a build's bin/ folder. The program folder is
+# $ZENTROVA_HOME, or run/demo in the checkout. When its Data/Tessbar.ini configures no UPS line, a
+# simulated smart UPS is started on a pseudo-terminal and configured as line 1; type its commands
+# (mains off, mains on, charge 20, temp 45, silent, resume, status, quit) at the prompt.
+set -euo pipefail
+
+bin=${1:?usage: demo.sh BIN_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+home=${ZENTROVA_HOME:-$root/run/demo}
+mkdir -p "$home/Data"
+export ZENTROVA_HOME=$home
+ini="$home/Data/Tessbar.ini"
+
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+lines=0
+if [ -f "$ini" ]; then
+    lines=$(sed -n 's/^[[:space:]]*[Ll][Ii][Nn][Ee][Cc][Oo][Uu][Nn][Tt][[:space:]]*=[[:space:]]*\([0-9]*\).*/\1/p' "$ini" | head -n1)
+fi
+simulated=false
+if [ "${lines:-0}" -lt 1 ] || grep -q '^ZentrovaDemo=1' "$ini" 2>/dev/null; then
+    simulated=true
+    tty="$home/ttyUPS1"
+    rm -f "$tty"
+    # Keep a simulated UPS at hand: its commands come from this terminal.
+    "$bin/upssim" --link "$tty" --log-bytes "$home/upssim-bytes.log" --time-scale 10 </dev/stdin >"$home/upssim.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
+    if [ ! -f "$ini" ] || ! grep -q '^ZentrovaDemo=1' "$ini"; then
+        # Keys the agent needs; it completes the rest on its first start.
+        cat >"$ini" <<INI
+[Harvola]
+ZentrovaDemo=1
+LineCount=1
+ShutdownCommand=echo "demo: the computer would shut down now"
+ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"
+HibernateCommand=echo "demo: the computer would hibernate now"
+[Ups1]
+ComPort=$tty
+UPSserverIP=127.0.0.1
+UDPport=7050
+INI
+    fi
+fi
+
+"$bin/harvola" &
+pids+=($!)
+
+echo "Program folder: $home"
+echo "Agent logs: $home/Data/Ups*.log (shown below as rows are added)"
+sleep 1
+tail -n +1 -F "$home"/Data/Ups*.log 2>/dev/null &
+pids+=($!)
+
+if $simulated; then
+    echo "Simulated UPS on $tty. Type commands for it (mains off, mains on, charge 20, temp 45, status, quit):"
+    wait "${pids[0]}" || true
+else
+    wait "${pids[1]}" || true
+fi

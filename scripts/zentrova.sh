@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# One entry point for people and CI:
+#   scripts/zentrova.sh demo    install what is missing, build, run the agents (on a simulated UPS
+#                               when no real one is configured)
+#   scripts/zentrova.sh test    install what is missing, build, run every test, then the unit tests
+#                               again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/zentrova.sh build   install and build only
+#   scripts/zentrova.sh bench   build and run the benchmarks and the idle measurement
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+install_and_build() {
+    "$root/scripts/install-deps.sh"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+run_tests() {
+    install_and_build
+    # A stray agent or simulator of an earlier run must not hold the test ports.
+    local status=0
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
+    echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_BENCHMARKS=OFF
+    (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --output-on-failure -j "$jobs" -L unit --timeout 300) || status=1
+    return $status
+}
+
+run_demo() {
+    install_and_build
+    exec "$root/scripts/demo.sh" "$build/bin"
+}
+
+run_bench() {
+    install_and_build
+    "$build/bin/zentrova_bench" --benchmark_min_time=0.2
+    "$root/scripts/measure-idle.sh" "$build/bin"
+}
+
+case "${1:-}" in
+    demo) run_demo ;;
+    test) run_tests ;;
+    build) install_and_build ;;
+    bench) run_bench ;;
+    *)
+        echo "usage: $0 demo|test|build|bench" >&2
+        exit 2
+        ;;
+esac
