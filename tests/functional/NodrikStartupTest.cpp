@@ -1,0 +1,117 @@
+// The agent as a program: started in a temporary program folder as the host service starts it.
+#include "shared/Cp1251.h"
+#include "shared/Tini.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zentrova::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NodrikTest : public testing::Test {
+protected:
+    std::string Ini(const std::string& section, const std::string& key) {
+        return Tini(folder.DataPath("Tessbar.ini")).ReadString(section, key, "<missing>");
+    }
+    int LogRows(const std::string& log) {
+        return Tini(folder.DataPath(log)).ReadInteger("ServiceLog", "LogRowCount", 0);
+    }
+    std::string LogRow(const std::string& log, int n) {
+        return Tini(folder.DataPath(log)).ReadString("ServiceLog", "Row" + std::to_string(n), "");
+    }
+    // Starts the agent and waits until it has logged `rows` rows.
+    void StartAndWaitForLog(const std::vector<std::string>& args, const std::string& log, int rows = 1) {
+        ASSERT_TRUE(agent.Start("nodrik", args, folder.Path()));
+        ASSERT_TRUE(WaitFor([&] { return LogRows(log) >= rows; })) << agent.Stderr();
+    }
+    void ExpectCleanEndOnSigterm() {
+        EXPECT_TRUE(agent.Running());
+        agent.Signal(SIGTERM);
+        auto status = agent.Wait(10s);
+        ASSERT_TRUE(status.has_value()) << "the agent did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+
+    TempProgramFolder folder;
+    ChildProcess agent;
+};
+
+TEST_F(NodrikTest, ANewLineIsCompletedLoggedAndEndsOnSigterm) {
+    folder.WriteData("Tessbar.ini", "[Ups1]\nComPort=COM9\n");
+    StartAndWaitForLog({"start", "1"}, "UpsCOM9_7050.log");
+    EXPECT_EQ(Ini("Ups1", "ComPort"), "COM9");
+    EXPECT_EQ(Ini("Ups1", "UPSserverIP"), "");
+    EXPECT_EQ(Ini("Ups1", "UDPport"), "7050");
+    EXPECT_EQ(Ini("Ups1", "AcPass"), "");
+    EXPECT_EQ(Ini("Harvola", "Community"), "public");
+    EXPECT_EQ(Ini("Harvola", "Write_Wait_ReadInterval"), "250");
+    EXPECT_EQ(Ini("Harvola", "UpsStateUpdateInterval"), "8");
+    std::string row = LogRow("UpsCOM9_7050.log", 1);
+    EXPECT_TRUE(row.starts_with("1;")) << row;
+    EXPECT_TRUE(row.ends_with(" ИБП не готов.")) << row;
+    ExpectCleanEndOnSigterm();
+}
+
+TEST_F(NodrikTest, WithoutTheSwitchOrALineNumberNothingIsTouched) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-start"}, {"1"}, {"start", "abc"}, {"start", "0"}}) {
+        ChildProcess p;
+        ASSERT_TRUE(p.Start("nodrik", args, folder.Path()));
+        auto status = p.Wait(5s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_FALSE(folder.DataExists("Tessbar.ini"));
+    }
+}
+
+TEST_F(NodrikTest, TheSwitchMayBeWrittenWithASlashInCapitals) {
+    folder.WriteData("Tessbar.ini", "[Ups2]\nComPort=COM4\nUDPport=7052\n");
+    StartAndWaitForLog({"/START", "2"}, "UpsCOM4_7052.log");
+    EXPECT_EQ(Ini("Ups2", "AcPass"), "");
+    ExpectCleanEndOnSigterm();
+}
+
+TEST_F(NodrikTest, ADamagedConfigurationLosesNoKey) {
+    const std::string damaged = std::string("\xff\xfe\x00garbage\n", 11) + "[Ups1]\nComPort=COM9\nUDPport=abc\n" +
+                                "Mine=\xcf\xf0\xe8\xe2\xe5\xf2\n[Other]\nKeep=1\n" + std::string(5000, '\x01');
+    folder.WriteData("Tessbar.ini", damaged);
+    StartAndWaitForLog({"start", "1"}, "UpsCOM9_7050.log");
+    std::string now = folder.ReadData("Tessbar.ini");
+    EXPECT_NE(now.find(std::string("\xff\xfe\x00garbage\n", 11)), std::string::npos);
+    EXPECT_NE(now.find(std::string(5000, '\x01')), std::string::npos);
+    EXPECT_EQ(Ini("Ups1", "UDPport"), "abc"); // not a number: the default is used and the text kept
+    EXPECT_EQ(Ini("Ups1", "Mine"), "Привет");
+    EXPECT_EQ(Ini("Other", "Keep"), "1");
+    ExpectCleanEndOnSigterm();
+}
+
+TEST_F(NodrikTest, AMissingDataFolderIsCreated) {
+    std::filesystem::remove_all(folder.DataPath(""));
+    StartAndWaitForLog({"start", "3"}, "Ups_7050.log");
+    EXPECT_EQ(Ini("Ups3", "ComPort"), "");
+    ExpectCleanEndOnSigterm();
+}
+
+TEST_F(NodrikTest, APortOutOfRangeOnlyNamesTheLog) {
+    folder.WriteData("Tessbar.ini", "[Ups1]\nComPort=COM9\nUDPport=70000\n");
+    StartAndWaitForLog({"start", "1"}, "UpsCOM9_70000.log");
+    ExpectCleanEndOnSigterm();
+}
+
+TEST_F(NodrikTest, AnSnmpLineWithoutModelWaitsInertUntilClosed) {
+    folder.WriteData("Tessbar.ini", "[Ups1]\nComPort=SNMP::10.0.0.7\n");
+    ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+    EXPECT_FALSE(agent.Wait(300ms).has_value()) << "an inert agent keeps running";
+    EXPECT_EQ(Ini("Ups1", "AcPass"), "<missing>");
+    ExpectCleanEndOnSigterm();
+}
+
+} // namespace
+} // namespace zentrova::test
