@@ -1,22 +1,40 @@
 #include "agent/Agent.h"
 
+#include "agent/UpsDriver.h"
 #include "shared/IniHelpers.h"
+#include "shared/SerialPort.h"
+#include "shared/TextUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace zentrova {
 namespace {
 
 constexpr auto kCyclePeriod = std::chrono::milliseconds(500);
+// Until the protective-action settings are read from the configuration, the overheating limit
+// has its configured default.
+constexpr int16_t kDefaultOverHeatVal = 50;
+
+// Hundredths and whole units are stored rounded half to even. A value the UPS reports as missing
+// (-1) cannot be held by an unsigned field; it is stored as 0 rather than wrapping to 65535.
+uint16_t RoundWord(double v) { return static_cast<uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0)); }
 
 } // namespace
 
-Agent::Agent(std::string programFolder, std::unique_ptr<UpsDevice> device, bool runCycleThread)
-    : m_programFolder(std::move(programFolder)), m_device(std::move(device)), m_runCycleThread(runCycleThread),
+Agent::Agent(Options options)
+    : m_programFolder(std::move(options.programFolder)), m_device(std::move(options.device)),
+      m_runCycleThread(options.runCycleThread), m_sleeper(options.sleeper ? options.sleeper : &m_realSleeper),
       m_upsStateAndCmdTimer("cycle", kCyclePeriod) {
-    if (!m_device)
-        m_device = std::make_unique<NoUpsDevice>();
+    m_upsSetting.SpinEditOverHeatVal = kDefaultOverHeatVal;
 }
 
-Agent::~Agent() { m_upsStateAndCmdTimer.Stop(std::chrono::seconds(5)); }
+Agent::~Agent() {
+    m_timersEnable = false;
+    m_upsStateAndCmdTimer.Stop(std::chrono::seconds(5));
+    m_device.reset(); // stops the driver's receive thread before the log and state go
+}
 
 Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
     SettingFile = m_programFolder + "/Data/Tessbar.ini";
@@ -43,23 +61,26 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
 
 void Agent::Initialize1() {
     m_upsReady = false;
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_upsState = TUpsState{};
-        m_upsState.UpsConnectType = static_cast<uint8_t>(UpsConnectType);
-    }
+    EditState([this](TUpsState& s) {
+        s = TUpsState{};
+        s.UpsConnectType = static_cast<uint8_t>(UpsConnectType);
+    });
     m_counterForRunUpdateState = 0;
     m_counterForFewImportantUpdateState = 0;
-    m_calibrateState = m_oldCalibrateState = false;
+    m_calibrateState = false;
+    m_oldCalibrateState = false;
 
     m_logFileName = m_programFolder + "/Data/" + LogFileNameFor(UpsComPortOrIP, IPPort);
     m_log = std::make_unique<EventLog>(m_logFileName, m_upsReady);
+    m_snapshot = std::make_unique<OnlineSnapshot>(m_programFolder + "/Data", UpsN);
 
     SnmpIniFile = m_programFolder + "/Data/upssnmp.ini";
     Community = IniReadString(SettingFile, "Harvola", "Community", "public");
     Write_Wait_ReadInterval = IniReadInteger(SettingFile, "Harvola", "Write_Wait_ReadInterval", 250);
     UpsStateUpdateInterval = IniReadInteger(SettingFile, "Harvola", "UpsStateUpdateInterval", 8);
 
+    if (!m_device)
+        CreateDriver();
     if (!m_connectString.empty())
         m_upsReady = m_device->ConnectToUPS();
 
@@ -68,10 +89,7 @@ void Agent::Initialize1() {
         m_upsStateAndCmdTimer.Start([this] { return UpsStateAndCmdTimerTimer(); });
 
     if (m_upsReady) {
-        {
-            std::lock_guard lock(m_stateMutex);
-            m_upsState.UPSReady = true;
-        }
+        EditState([](TUpsState& s) { s.UPSReady = true; });
         LogMessage(std::string("Zentrova v") + ZENTROVA_VERSION + " на " + UpsComPortOrIP + " запущено.", "", 1);
         LogMessage("Связь с ИБП на порте " + UpsComPortOrIP + " установлена", "", 1);
         LogMessage("ИБП: " + m_device->GetModel() + " SN: " + m_device->GetUPSSerial() + "  " +
@@ -80,6 +98,24 @@ void Agent::Initialize1() {
     } else {
         LogMessage("ИБП не готов.", "", 1);
     }
+}
+
+void Agent::CreateDriver() {
+    DriverContext ctx;
+    ctx.connectType = UpsConnectType;
+    ctx.portName = UpsComPortOrIP;
+    ctx.settingFile = SettingFile;
+    ctx.writeWaitReadInterval = Write_Wait_ReadInterval;
+    ctx.upsReady = &m_upsReady;
+    ctx.calibrateState = &m_calibrateState;
+    ctx.sleeper = m_sleeper;
+    ctx.log = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
+    ctx.editState = [this](const std::function<void(TUpsState&)>& edit) { EditState(edit); };
+    ctx.powerFault = [this] { PowerFault(); };
+    ctx.powerRestore = [this] { PowerRestore(); };
+    ctx.connected = [this] { m_log->ResetSendedMessage(); };
+    ctx.pauseBeforeUpsTurnOff = [this] { return static_cast<int>(m_upsSetting.SpinEditPauseBeforeUPSTurnOff); };
+    m_device = std::make_unique<UpsDriver>(std::move(ctx), std::make_unique<SerialPort>(*m_sleeper));
 }
 
 bool Agent::UpsStateAndCmdTimerTimer() {
@@ -93,7 +129,179 @@ bool Agent::UpsStateAndCmdTimerTimer() {
 
 void Agent::UpsCmdTimerTimer() {}
 
-void Agent::UpsStateTimerTimer() { ++m_stateCyclesRun; }
+bool Agent::ReadFastValues(bool withFrequency) {
+    UpsDevice& d = *m_device;
+    // After each read the close request is honoured, so closing never waits for a whole cycle.
+    auto step = [this](const std::function<void(TUpsState&)>& store) {
+        EditState(store);
+        return m_timersEnable.load();
+    };
+    double v = d.GetVoltage();
+    if (!step([&](TUpsState& s) { s.InVoltage_ = RoundWord(v * 100); }))
+        return false;
+    v = d.GetLoading();
+    if (!step([&](TUpsState& s) { s.Loading_ = RoundWord(v * 100); }))
+        return false;
+    v = d.GetMaxTimeWork();
+    if (!step([&](TUpsState& s) { s.MaxTimeWork = RoundWord(v); }))
+        return false;
+    v = d.GetBatteryCharge();
+    if (!step([&](TUpsState& s) { s.BatteryCharge = RoundWord(v); }))
+        return false;
+    v = d.GetBatteryVoltage();
+    if (!step([&](TUpsState& s) { s.BatteryVoltage = RoundWord(v * 100); }))
+        return false;
+    v = d.GetTemperature();
+    if (!step([&](TUpsState& s) { s.Temperature_ = RoundWord(v * 100); }))
+        return false;
+    uint8_t faul = d.GetFaulInfo();
+    if (!step([&](TUpsState& s) { s.FaulInfo = faul; }))
+        return false;
+    if (withFrequency) {
+        v = d.GetFrequency();
+        if (!step([&](TUpsState& s) { s.Frequency = RoundWord(v); }))
+            return false;
+    }
+    v = d.GetOutVoltage();
+    return step([&](TUpsState& s) { s.OutVoltage_ = RoundWord(v * 100); });
+}
+
+void Agent::UpsStateTimerTimer() {
+    ++m_stateCyclesRun;
+    if (!m_upsReady && !m_connectString.empty())
+        m_upsReady = m_device->ConnectToUPS();
+    if (!m_upsReady)
+        return;
+
+    UpsDevice& d = *m_device;
+    // Steps that end early still leave the protective logic its turn below.
+    [&] {
+        TStatus st = d.GetStatus();
+        bool eventPowerFault = false;
+        EditState([&](TUpsState& s) {
+            s.LedPowerOk = st.L[3];
+            eventPowerFault = s.EventPowerFault;
+        });
+        if (st.L[3] && eventPowerFault)
+            PowerRestore();
+        EditState([&](TUpsState& s) {
+            s.LedOnBattery = st.L[4];
+            s.LedCalibration = st.L[0];
+        });
+        if (st.L[0])
+            m_calibrateState = true;
+
+        if (m_oldCalibrateState && !st.L[0]) {
+            m_calibrateState = false;
+            LogMessage("Процесс калибровки завершен ", "", 2);
+            m_sleeper->SleepMs(1000);
+            uint8_t health = d.GetBatteryHealth();
+            EditState([&](TUpsState& s) { s.BatteryHealth = health; });
+        }
+        m_oldCalibrateState = m_calibrateState;
+
+        if (!ReadFastValues(false))
+            return;
+
+        EditState([&](TUpsState& s) {
+            s.LedLoBattery = st.L[6];
+            s.LedSmartTrim = st.L[1];
+            s.LedSmartBoost = st.L[2];
+            s.LedOverLoad = st.L[5];
+            s.LedReplaceBattery = st.L[7];
+        });
+
+        const int h = CopyUpsState().Temperature_ / 100;
+        const int limit = m_upsSetting.SpinEditOverHeatVal;
+        if (h != 0 && h + 3 > limit)
+            OverHeatFault();
+        if (h < limit - 4)
+            OverHeatRestore();
+
+        if (m_counterForFewImportantUpdateState == 0) {
+            auto step = [this](const std::function<void(TUpsState&)>& store) {
+                EditState(store);
+                return m_timersEnable.load();
+            };
+            double v = d.GetFrequency();
+            if (!step([&](TUpsState& s) { s.Frequency = RoundWord(v); }))
+                return;
+            v = d.GetHiFaulVoltage();
+            if (!step([&](TUpsState& s) { s.HiFaulVoltage = RoundWord(v); }))
+                return;
+            v = d.GetLoFaulVoltage();
+            if (!step([&](TUpsState& s) { s.LoFaulVoltage = RoundWord(v); }))
+                return;
+            uint8_t code = d.GetSelfTestInterval();
+            if (!step([&](TUpsState& s) { s.SelfTest = code; }))
+                return;
+            code = d.GetSoundDelay();
+            if (!step([&](TUpsState& s) { s.SoundAlarm = code; }))
+                return;
+            v = d.GetChargeForPowerOn();
+            if (!step([&](TUpsState& s) { s.ChargeForPowerOn = RoundWord(v); }))
+                return;
+            v = d.GetPowerOnDelay();
+            if (!step([&](TUpsState& s) { s.PowerOnDelay = RoundWord(v); }))
+                return;
+            code = d.GetFaulSensibility();
+            if (!step([&](TUpsState& s) { s.FaulSensibility = code; }))
+                return;
+            uint16_t alarm = d.GetFullDischargeAlarm();
+            if (!step([&](TUpsState& s) { s.FullDischargeAlarm = alarm; }))
+                return;
+
+            std::string text = d.GetUPSDateP();
+            EditState([&](TUpsState& s) { s.CrDate.Store(text); });
+            m_sleeper->SleepMs(100);
+            text = d.GetUPSBatChDate();
+            EditState([&](TUpsState& s) { s.BatChDate.Store(text); });
+            m_sleeper->SleepMs(100);
+            text = d.GetUPSSerial();
+            EditState([&](TUpsState& s) { s.SerialUPS.Store(text); });
+            m_sleeper->SleepMs(100);
+            uint8_t health = d.GetBatteryHealth();
+            EditState([&](TUpsState& s) { s.BatteryHealth = health; });
+            m_sleeper->SleepMs(100);
+            text = SplitField(Trim(d.GetModel()), 1, '\r');
+            EditState([&](TUpsState& s) { s.UpsModel.Store(text); });
+        }
+
+        AddPoint(MakeDiagramPoint(CopyUpsState(), Now()));
+        EditState([](TUpsState& s) { s.DataInUpsStateIsReady = true; });
+        SendDataToRegistryForSendaro();
+    }();
+
+    PowerFaultProcess();
+    OverHeatFaultProcess();
+    PlannerEventProcess();
+    if (++m_counterForFewImportantUpdateState > 7)
+        m_counterForFewImportantUpdateState = 0;
+}
+
+void Agent::UpsMainStateUpdate() {
+    if (!m_upsReady)
+        return;
+    TStatus st = m_device->GetStatus();
+    EditState([&](TUpsState& s) {
+        s.LedPowerOk = st.L[3];
+        s.LedOnBattery = st.L[4];
+        s.LedCalibration = st.L[0];
+        s.LedLoBattery = st.L[6];
+        s.LedSmartTrim = st.L[1];
+        s.LedSmartBoost = st.L[2];
+        s.LedOverLoad = st.L[5];
+        s.LedReplaceBattery = st.L[7];
+    });
+    ReadFastValues(true);
+}
+
+void Agent::SendDataToRegistryForSendaro() {
+    TUpsState state = CopyUpsState();
+    if (UpsN == 0 || !state.DataInUpsStateIsReady || !m_snapshot)
+        return;
+    m_snapshot->Write(state, Now());
+}
 
 void Agent::FormCloseQuery() {
     m_timersEnable = false;
@@ -108,8 +316,23 @@ TUpsState Agent::CopyUpsState() const {
     return m_upsState;
 }
 
+void Agent::EditState(const std::function<void(TUpsState&)>& edit) {
+    std::lock_guard lock(m_stateMutex);
+    edit(m_upsState);
+}
+
 void Agent::LogMessage(const std::string& subject, const std::string& descr, int importance) {
     m_log->LogMessage(subject, descr, importance);
 }
+
+// The protective sequences, the planner and the history store hook in here.
+void Agent::PowerFault() { std::fprintf(stderr, "nodrik: the UPS reports a mains failure\n"); }
+void Agent::PowerRestore() { std::fprintf(stderr, "nodrik: the UPS reports the mains restored\n"); }
+void Agent::OverHeatFault() {}
+void Agent::OverHeatRestore() {}
+void Agent::PowerFaultProcess() {}
+void Agent::OverHeatFaultProcess() {}
+void Agent::PlannerEventProcess() {}
+void Agent::AddPoint(const TUpsDiagramPoint&) {}
 
 } // namespace zentrova

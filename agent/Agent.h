@@ -1,19 +1,24 @@
 #pragma once
-// The agent of one UPS line: start-up from the configuration file, the 500 ms cycle and the
-// orderly close. Every other part of the agent works on its fields.
+// The agent of one UPS line: start-up from the configuration file, the 500 ms cycle with its
+// state cycle, and the orderly close. Every other part of the agent works on its fields.
 //
 // Threads:
-//   main   start-up (RunUpsControlProcess, Initialize1) and FormCloseQuery, from main.cpp
-//   cycle  every tick of the 500 ms timer: command execution and the state cycle
-// What several threads touch: UpsReady and TimersEnable (atomics), UpsState (m_stateMutex) and
-// the event log (its own lock).
+//   main       start-up (RunUpsControlProcess, Initialize1) and FormCloseQuery, from main.cpp
+//   cycle      every tick of the 500 ms timer: command execution and the state cycle, and with
+//              them every UPS transaction after start-up
+//   serial-rx  bytes the UPS sends between transactions (its signal characters)
+// What several threads touch: UpsReady, TimersEnable and CalibrateState (atomics), UpsState
+// (m_stateMutex), the event log (its own lock), the serial port (its own lock).
 #include "agent/AgentCommandLine.h"
 #include "agent/CycleTimer.h"
+#include "agent/OnlineSnapshot.h"
 #include "agent/UpsDevice.h"
 #include "agent/protect/EventLog.h"
 #include "shared/Records.h"
+#include "shared/Sleeper.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,9 +29,14 @@ class Agent {
 public:
     enum class RunState { Ended, Inert, Running };
 
-    // programFolder holds Data/; device serves the line (tests pass a stand-in). Without the cycle
-    // thread a test drives the ticks itself.
-    Agent(std::string programFolder, std::unique_ptr<UpsDevice> device, bool runCycleThread = true);
+    struct Options {
+        std::string programFolder;           // holds Data/
+        std::unique_ptr<UpsDevice> device;   // a stand-in for tests; otherwise the line's driver
+        bool runCycleThread = true;          // without it a test drives the ticks itself
+        Sleeper* sleeper = nullptr;          // the protocol's pauses; null: real sleeps
+    };
+
+    explicit Agent(Options options);
     ~Agent();
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -37,12 +47,19 @@ public:
 
     // One tick of the cycle; returns whether the timer re-arms.
     bool UpsStateAndCmdTimerTimer();
+    // One state cycle.
+    void UpsStateTimerTimer();
+    // Immediate refresh of the status flags and fast values, for the protective logic.
+    void UpsMainStateUpdate();
 
     TUpsState CopyUpsState() const;
     EventLog* Log() { return m_log.get(); }
+    UpsDevice& Device() { return *m_device; }
     const std::string& LogFileName() const { return m_logFileName; }
     bool TimersEnable() const { return m_timersEnable.load(); }
+    bool UpsReady() const { return m_upsReady.load(); }
     int StateCyclesRun() const { return m_stateCyclesRun.load(); }
+    std::string SnapshotPath() const { return m_snapshot ? m_snapshot->Path() : std::string(); }
 
     // Configuration read at start-up.
     int UpsN = 0;
@@ -61,27 +78,45 @@ public:
 
 private:
     void Initialize1();
+    void CreateDriver();
     void UpsCmdTimerTimer();
-    void UpsStateTimerTimer();
+    bool ReadFastValues(bool withFrequency);
+    void EditState(const std::function<void(TUpsState&)>& edit);
     void LogMessage(const std::string& subject, const std::string& descr, int importance);
+    void SendDataToRegistryForSendaro();
+
+    // Call points of the protective logic and the history store.
+    void PowerFault();
+    void PowerRestore();
+    void OverHeatFault();
+    void OverHeatRestore();
+    void PowerFaultProcess();
+    void OverHeatFaultProcess();
+    void PlannerEventProcess();
+    void AddPoint(const TUpsDiagramPoint& point);
 
     const std::string m_programFolder;
     std::unique_ptr<UpsDevice> m_device;
     const bool m_runCycleThread;
+    Sleeper m_realSleeper;
+    Sleeper* m_sleeper;
     std::string m_connectString;
     std::string m_logFileName;
 
-    std::atomic<bool> m_upsReady{false};     // UpsReady: the link to the UPS is up
-    std::atomic<bool> m_timersEnable{false}; // TimersEnable: the agent runs; cleared on close
+    std::atomic<bool> m_upsReady{false};       // UpsReady: the link to the UPS is up
+    std::atomic<bool> m_timersEnable{false};   // TimersEnable: the agent runs; cleared on close
+    std::atomic<bool> m_calibrateState{false}; // CalibrateState: a calibration is believed running
     std::unique_ptr<EventLog> m_log;
+    std::unique_ptr<OnlineSnapshot> m_snapshot;
 
     mutable std::mutex m_stateMutex; // guards m_upsState
     TUpsState m_upsState{};
+    // Settings of the protective actions; loaded from the configuration with their editor's keys.
+    TUpsSetting m_upsSetting{};
 
     // Touched by the cycle thread only.
     int m_counterForRunUpdateState = 0;
     int m_counterForFewImportantUpdateState = 0;
-    bool m_calibrateState = false;
     bool m_oldCalibrateState = false;
     std::atomic<int> m_stateCyclesRun{0};
 

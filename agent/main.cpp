@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Agent agent(ProgramFolder(), std::make_unique<NoUpsDevice>());
+    Agent::Options options;
+    options.programFolder = ProgramFolder();
+    Agent agent(std::move(options));
     Agent::RunState state = agent.RunUpsControlProcess(cmd.lineNumber);
     if (state == Agent::RunState::Ended)
         return 0;

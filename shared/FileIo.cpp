@@ -84,7 +84,7 @@ FileImage ReadImage(const std::string& path, size_t maxSize) {
     return image;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, bool durable) {
     const std::string folder = FolderOf(path);
     std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -93,7 +93,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
         return false;
     }
     int err = 0;
-    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
     if (!ok)
         err = errno;
     if (::close(fd) != 0 && ok) {
@@ -109,6 +109,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
         ReportFileError(path, "cannot write", err ? err : EIO);
         return false;
     }
+    if (!durable)
+        return true;
     // The rename itself must survive a power cut as well.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

@@ -19,9 +19,11 @@ struct FileImage {
 // on stderr; the caller must then not replace the file, or its contents would be lost.
 FileImage ReadImage(const std::string& path, size_t maxSize);
 
-// Replaces the file with a fully written temporary in the same folder (fsync, rename), so readers
-// see the old or the new contents and a failure leaves the old file whole. Reports on stderr.
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+// Replaces the file with a fully written temporary in the same folder (rename), so readers see the
+// old or the new contents and a failure leaves the old file whole. Reports on stderr. A durable
+// replacement also survives a power cut (fsync of the file and its folder); a snapshot that is
+// rewritten every few seconds need not be.
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, bool durable = true);
 
 // Exclusive lock on a folder: it outlives the rename that replaces a file in it, and, being a
 // separate open file description per object, it serialises threads as well as processes. The

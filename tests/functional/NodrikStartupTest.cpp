@@ -46,7 +46,7 @@ protected:
 
 TEST_F(NodrikTest, ANewLineIsCompletedLoggedAndEndsOnSigterm) {
     folder.WriteData("Tessbar.ini", "[Ups1]\nComPort=COM9\n");
-    StartAndWaitForLog({"start", "1"}, "UpsCOM9_7050.log");
+    StartAndWaitForLog({"start", "1"}, "UpsCOM9_7050.log", 2);
     EXPECT_EQ(Ini("Ups1", "ComPort"), "COM9");
     EXPECT_EQ(Ini("Ups1", "UPSserverIP"), "");
     EXPECT_EQ(Ini("Ups1", "UDPport"), "7050");
@@ -54,7 +54,13 @@ TEST_F(NodrikTest, ANewLineIsCompletedLoggedAndEndsOnSigterm) {
     EXPECT_EQ(Ini("Harvola", "Community"), "public");
     EXPECT_EQ(Ini("Harvola", "Write_Wait_ReadInterval"), "250");
     EXPECT_EQ(Ini("Harvola", "UpsStateUpdateInterval"), "8");
+    // COM9 is /dev/ttyS8: missing, or a port without hardware behind it.
     std::string row = LogRow("UpsCOM9_7050.log", 1);
+    EXPECT_TRUE(row.starts_with("3;")) << row;
+    EXPECT_TRUE(row.find("Не удалось открыть порт COM9") != std::string::npos ||
+                row.find("ИБП на порте COM9 не обнаружен") != std::string::npos)
+        << row;
+    row = LogRow("UpsCOM9_7050.log", 2);
     EXPECT_TRUE(row.starts_with("1;")) << row;
     EXPECT_TRUE(row.ends_with(" ИБП не готов.")) << row;
     ExpectCleanEndOnSigterm();

@@ -86,7 +86,11 @@ private:
 class AgentStartupTest : public testing::Test {
 protected:
     std::unique_ptr<Agent> Start(int line, bool connects) {
-        auto agent = std::make_unique<Agent>(folder.Path(), std::make_unique<FakeDevice>(connects), false);
+        Agent::Options options;
+        options.programFolder = folder.Path();
+        options.device = std::make_unique<FakeDevice>(connects);
+        options.runCycleThread = false;
+        auto agent = std::make_unique<Agent>(std::move(options));
         state = agent->RunUpsControlProcess(line);
         return agent;
     }
