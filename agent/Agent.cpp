@@ -211,11 +211,10 @@ void Agent::UpsStateTimerTimer() {
             s.LedReplaceBattery = st.L[7];
         });
 
-        const int h = CopyUpsState().Temperature_ / 100;
-        const int limit = m_upsSetting.SpinEditOverHeatVal;
-        if (h != 0 && h + 3 > limit)
+        const uint16_t temperature = CopyUpsState().Temperature_;
+        if (OverheatRaises(temperature, m_upsSetting.SpinEditOverHeatVal))
             OverHeatFault();
-        if (h < limit - 4)
+        if (OverheatClears(temperature, m_upsSetting.SpinEditOverHeatVal))
             OverHeatRestore();
 
         if (m_counterForFewImportantUpdateState == 0) {

@@ -52,6 +52,14 @@ public:
     // Immediate refresh of the status flags and fast values, for the protective logic.
     void UpsMainStateUpdate();
 
+    // The overheating rule on a temperature in hundredths and the limit in whole degrees: raised
+    // from two degrees below the limit (a reading of 0 never raises it), cleared four below.
+    static bool OverheatRaises(uint16_t temperature, int limit) {
+        int h = temperature / 100;
+        return h != 0 && h + 3 > limit;
+    }
+    static bool OverheatClears(uint16_t temperature, int limit) { return temperature / 100 < limit - 4; }
+
     TUpsState CopyUpsState() const;
     EventLog* Log() { return m_log.get(); }
     UpsDevice& Device() { return *m_device; }

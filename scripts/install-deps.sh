@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config clang-format
+    # fuzzing (libFuzzer comes with clang's runtime)
+    clang libclang-rt-14-dev
     # libraries
     libssl-dev
     # tests and benchmarks

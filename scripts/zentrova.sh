@@ -3,7 +3,8 @@
 #   scripts/zentrova.sh demo    install what is missing, build, run the agents (on a simulated UPS
 #                               when no real one is configured)
 #   scripts/zentrova.sh test    install what is missing, build, run every test, then the unit tests
-#                               again under AddressSanitizer and UndefinedBehaviorSanitizer
+#                               again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+#                               a short fuzzing run
 #   scripts/zentrova.sh build   install and build only
 #   scripts/zentrova.sh bench   build and run the benchmarks and the idle measurement
 set -euo pipefail
@@ -33,6 +34,12 @@ run_tests() {
     configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_BENCHMARKS=OFF
     (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -j "$jobs" -L unit --timeout 300) || status=1
+    echo "== fuzzing the smart protocol's answer parsing (libFuzzer, 30 s)"
+    CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_FUZZ=ON
+    mkdir -p "$root/build-fuzz/corpus"
+    "$root/build-fuzz/bin/smart_answer_fuzz" -max_total_time=30 -print_final_stats=1 "$root/build-fuzz/corpus" \
+        2>"$root/build-fuzz/fuzz.log" || { tail -n 40 "$root/build-fuzz/fuzz.log"; status=1; }
+    grep -E '^(Done|stat::number_of_executed_units)' "$root/build-fuzz/fuzz.log" || true
     return $status
 }
 

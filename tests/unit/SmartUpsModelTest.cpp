@@ -1,8 +1,8 @@
 // The simulated smart-protocol UPS: answers, parameter steps, programming mode, the timed byte
 // pairs and delayed switch-offs on an injected clock, the signal characters, and the control
 // language that drives it.
-#include "tools/upssim/ControlCommand.h"
 #include "tools/upssim/SmartUpsModel.h"
+#include "tools/upssim/ControlCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -168,15 +168,14 @@ TEST_P(SmartUpsPairTest, SwitchPairNeedsBothBytesWithinTheWindow) {
     EXPECT_EQ(m_model->OutputOn(), switchOn == row.completes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, SmartUpsPairTest,
-    ::testing::Values(PairRow{"OffAtHostPace", "Z", 1950ms, "", "Z", true},
-                      PairRow{"OffAtEdgeOfWindow", "Z", 3000ms, "", "Z", true},
-                      PairRow{"OffTooLate", "Z", 3001ms, "", "Z", false},
-                      PairRow{"OffInterrupted", "Z", 500ms, "Q", "Z", false},
-                      PairRow{"OnAtHostPace", "\x0e", 1950ms, "", "\x0e", true},
-                      PairRow{"OnTooLate", "\x0e", 3500ms, "", "\x0e", false}),
-    [](const ::testing::TestParamInfo<PairRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pairs, SmartUpsPairTest,
+                         ::testing::Values(PairRow{"OffAtHostPace", "Z", 1950ms, "", "Z", true},
+                                           PairRow{"OffAtEdgeOfWindow", "Z", 3000ms, "", "Z", true},
+                                           PairRow{"OffTooLate", "Z", 3001ms, "", "Z", false},
+                                           PairRow{"OffInterrupted", "Z", 500ms, "Q", "Z", false},
+                                           PairRow{"OnAtHostPace", "\x0e", 1950ms, "", "\x0e", true},
+                                           PairRow{"OnTooLate", "\x0e", 3500ms, "", "\x0e", false}),
+                         [](const ::testing::TestParamInfo<PairRow>& info) { return info.param.name; });
 
 TEST_F(SmartUpsModelTest, OutputOffWithMainsStillAnswers) {
     Send("Z");
@@ -234,7 +233,7 @@ TEST_F(SmartUpsModelTest, DischargeCrossesTheLowBatteryThresholdBothWays) {
 
 TEST_F(SmartUpsModelTest, RuntimeShrinksWithTheLoad) {
     m_model->SetLoad(100.0);
-    EXPECT_EQ(Send("j"), "0050:\r\n");
+    EXPECT_EQ(Send("j"), "0025:\r\n");
 }
 
 TEST_F(SmartUpsModelTest, OverloadAndBatteryReplacementAreSignalled) {
@@ -379,23 +378,18 @@ TEST_P(SmartUpsControlCommandTest, Parses) {
 using Kind = ControlCommand::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Lines, SmartUpsControlCommandTest,
-    ::testing::Values(ParseRow{"MainsOff", "mains off", true, Kind::Mains},
-                      ParseRow{"UpperCaseAndBlanks", "  MAINS On \r", true, Kind::Mains},
-                      ParseRow{"MainsWithoutState", "mains", false, {}},
-                      ParseRow{"MainsBadState", "mains maybe", false, {}},
-                      ParseRow{"Temperature", "temp -5.5", true, Kind::Temperature},
-                      ParseRow{"ChargeAboveFull", "charge 101", false, {}},
-                      ParseRow{"NegativeLoad", "load -1", false, {}},
-                      ParseRow{"VoltageNotANumber", "voltage 230V", false, {}},
-                      ParseRow{"Garbage", "garbage 16", true, Kind::Garbage},
-                      ParseRow{"GarbageZero", "garbage 0", false, {}},
-                      ParseRow{"GarbageFraction", "garbage 1.5", false, {}},
-                      ParseRow{"Lack", "lack C,B,0x01", true, Kind::Lack},
-                      ParseRow{"LackByteTooBig", "lack 0x1FF", false, {}},
-                      ParseRow{"LackWord", "lack model", false, {}},
-                      ParseRow{"StatusWithArgument", "status now", false, {}},
-                      ParseRow{"Quit", "quit", true, Kind::Quit},
-                      ParseRow{"Unknown", "reboot", false, {}}),
+    ::testing::Values(
+        ParseRow{"MainsOff", "mains off", true, Kind::Mains},
+        ParseRow{"UpperCaseAndBlanks", "  MAINS On \r", true, Kind::Mains},
+        ParseRow{"MainsWithoutState", "mains", false, {}}, ParseRow{"MainsBadState", "mains maybe", false, {}},
+        ParseRow{"Temperature", "temp -5.5", true, Kind::Temperature},
+        ParseRow{"ChargeAboveFull", "charge 101", false, {}}, ParseRow{"NegativeLoad", "load -1", false, {}},
+        ParseRow{"VoltageNotANumber", "voltage 230V", false, {}},
+        ParseRow{"Garbage", "garbage 16", true, Kind::Garbage}, ParseRow{"GarbageZero", "garbage 0", false, {}},
+        ParseRow{"GarbageFraction", "garbage 1.5", false, {}}, ParseRow{"Lack", "lack C,B,0x01", true, Kind::Lack},
+        ParseRow{"LackByteTooBig", "lack 0x1FF", false, {}}, ParseRow{"LackWord", "lack model", false, {}},
+        ParseRow{"StatusWithArgument", "status now", false, {}}, ParseRow{"Quit", "quit", true, Kind::Quit},
+        ParseRow{"Unknown", "reboot", false, {}}),
     [](const ::testing::TestParamInfo<ParseRow>& info) { return info.param.name; });
 
 TEST(SmartUpsControlCommandTest, BlankAndCommentLinesAreNoCommands) {

@@ -103,8 +103,7 @@ std::optional<ControlCommand> ControlCommand::Parse(std::string_view line, std::
         const char* keyword;
         Kind kind;
     };
-    static const Switch kSwitches[] = {
-        {"mains", Kind::Mains}, {"replace", Kind::Replace}, {"cal", Kind::Calibration}};
+    static const Switch kSwitches[] = {{"mains", Kind::Mains}, {"replace", Kind::Replace}, {"cal", Kind::Calibration}};
     for (const Switch& entry : kSwitches) {
         if (keyword != entry.keyword)
             continue;
@@ -206,8 +205,7 @@ std::string ControlCommand::Apply(SmartUpsModel& model) const {
     case Kind::Resume:
         model.SetSilent(false);
         return "OK silent=off";
-    case Kind::Lack:
-    {
+    case Kind::Lack: {
         model.SetLacking(bytes);
         std::string list;
         for (unsigned char byte : bytes) {

@@ -218,8 +218,7 @@ std::string SmartUpsModel::Answer(unsigned char byte) {
     case 'P':
         return Line(Format("%05.1f", m_outputOn ? m_load : 0.0));
     case 'B':
-        return Line(
-            Format("%05.2f", kEmptyBatteryVolts + (kFullBatteryVolts - kEmptyBatteryVolts) * m_charge / 100.0));
+        return Line(Format("%05.2f", kEmptyBatteryVolts + (kFullBatteryVolts - kEmptyBatteryVolts) * m_charge / 100.0));
     case 'C':
         return Line(Format("%05.1f", m_temperature));
     case 'F':
@@ -582,10 +581,7 @@ std::string SmartUpsModel::StatusLine() {
     if (m_offAt)
         pendingOff = Format("%.0f", std::chrono::duration<double, std::milli>(*m_offAt - m_lastUpdate).count()) + "ms";
     add("pending_off", pendingOff);
-    add("wake", m_outputOn                  ? "none"
-                : m_wake == Wake::Never     ? "manual"
-                : m_wake == Wake::WhenMains ? "mains"
-                                            : "time");
+    add("wake", m_outputOn ? "none" : m_wake == Wake::Never ? "manual" : m_wake == Wake::WhenMains ? "mains" : "time");
     std::string lacking;
     for (unsigned char byte : m_lacking)
         lacking += (lacking.empty() ? "" : ",") + ByteName(byte);

@@ -28,9 +28,9 @@ public:
         std::string serial = "SIM0001234";
         std::string manufactureDate = "12/03/21";
         std::string batteryDate = "12/03/21";
-        double charge = 100.0;      // percent
-        double load = 23.4;         // percent of rated load
-        double temperature = 32.4;  // degrees Celsius
+        double charge = 100.0;     // percent
+        double load = 23.4;        // percent of rated load
+        double temperature = 32.4; // degrees Celsius
         double inputVoltage = 229.4;
         int health = 0xE6;          // battery-health estimate, 0 ... 0xFE
         double timeScale = 1.0;     // UPS clock speed relative to real time
@@ -48,7 +48,8 @@ public:
     // The discharge rate is given for this load; the real rate scales with the load.
     static constexpr double kReferenceLoad = 50.0;
 
-    explicit SmartUpsModel(Config config, NowFunction now = [] { return std::chrono::steady_clock::now(); });
+    explicit SmartUpsModel(
+        Config config, NowFunction now = [] { return std::chrono::steady_clock::now(); });
 
     // Every received byte gets its answer at once; the result also carries the signal characters
     // that became due, in the order they arose.

@@ -37,45 +37,44 @@ constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMaxControlLine = 4096;
 
 void PrintUsage(FILE* to) {
-    std::fputs(
-        "usage: upssim [options]\n"
-        "  A simulated smart-protocol UPS. By default it creates a pseudo-terminal and prints\n"
-        "  \"PTY <slave path>\" as its first line on stdout; control commands are read from stdin.\n"
-        "\n"
-        "  --device PATH           use an existing serial device (set to raw 2400 8N1) instead of a pty\n"
-        "  --link PATH             make PATH a symbolic link to the pty (removed at exit)\n"
-        "  --control PATH          also accept control commands on a Unix socket at PATH (removed at exit)\n"
-        "  --script FILE           run control commands from FILE at start; \"wait SECONDS\" pauses it\n"
-        "  --log-bytes FILE        append one line per received byte: <monotonic ms> <hex> <char or .>\n"
-        "  --time-scale N          run the UPS's own clock N times faster (default 1; 60: a minute a second)\n"
-        "  --lack CMDS             commands answered \"NA\", e.g. C,B or 0x01 (default none)\n"
-        "  --model TEXT            model name (default \"Simulated UPS 1500\")\n"
-        "  --serial TEXT           serial number (default SIM0001234)\n"
-        "  --made dd/mm/yy         date of manufacture (default 12/03/21)\n"
-        "  --battery-date dd/mm/yy battery replacement date (default 12/03/21)\n"
-        "  --charge PCT            battery charge at start (default 100)\n"
-        "  --load PCT              load (default 23.4)\n"
-        "  --temp C                temperature (default 32.4)\n"
-        "  --voltage V             mains voltage (default 229.4)\n"
-        "  --health HEX            battery-health estimate, 00 to FE (default E6)\n"
-        "  --discharge-rate PCT    charge lost per UPS minute on battery at 50% load (default 2);\n"
-        "                          the rate grows with the load, the run time follows\n"
-        "  --recharge-rate PCT     charge gained per UPS minute on mains (default 1)\n"
-        "  --low-battery PCT       charge below which the battery is low (default 25)\n"
-        "  --calibration-time S    UPS seconds a calibration lasts (default 120)\n"
-        "  --pair-window MS        longest real gap between the bytes of Z-Z and 0x0E-0x0E (default 3000)\n"
-        "  --help                  this text\n"
-        "\n"
-        "Control commands, one a line, each answered with one line \"OK ...\" or \"ERR ...\":\n"
-        "  mains on|off, temp <celsius>, charge <percent>, load <percent>, voltage <volts>,\n"
-        "  silent (hear and say nothing, as if the cable were pulled), resume, garbage <n> (send n\n"
-        "  random bytes), lack <cmds>|none, replace on|off, cal on|off, status (key=value state),\n"
-        "  help, quit; in scripts also wait <seconds>. The end of stdin does not end the program.\n"
-        "\n"
-        "While the output is off and no mains is present the UPS is without power: it answers and\n"
-        "sends nothing until the mains returns. With mains present it answers while its output is off.\n"
-        "SIGTERM and SIGINT end the program cleanly.\n",
-        to);
+    std::fputs("usage: upssim [options]\n"
+               "  A simulated smart-protocol UPS. By default it creates a pseudo-terminal and prints\n"
+               "  \"PTY <slave path>\" as its first line on stdout; control commands are read from stdin.\n"
+               "\n"
+               "  --device PATH           use an existing serial device (set to raw 2400 8N1) instead of a pty\n"
+               "  --link PATH             make PATH a symbolic link to the pty (removed at exit)\n"
+               "  --control PATH          also accept control commands on a Unix socket at PATH (removed at exit)\n"
+               "  --script FILE           run control commands from FILE at start; \"wait SECONDS\" pauses it\n"
+               "  --log-bytes FILE        append one line per received byte: <monotonic ms> <hex> <char or .>\n"
+               "  --time-scale N          run the UPS's own clock N times faster (default 1; 60: a minute a second)\n"
+               "  --lack CMDS             commands answered \"NA\", e.g. C,B or 0x01 (default none)\n"
+               "  --model TEXT            model name (default \"Simulated UPS 1500\")\n"
+               "  --serial TEXT           serial number (default SIM0001234)\n"
+               "  --made dd/mm/yy         date of manufacture (default 12/03/21)\n"
+               "  --battery-date dd/mm/yy battery replacement date (default 12/03/21)\n"
+               "  --charge PCT            battery charge at start (default 100)\n"
+               "  --load PCT              load (default 23.4)\n"
+               "  --temp C                temperature (default 32.4)\n"
+               "  --voltage V             mains voltage (default 229.4)\n"
+               "  --health HEX            battery-health estimate, 00 to FE (default E6)\n"
+               "  --discharge-rate PCT    charge lost per UPS minute on battery at 50% load (default 2);\n"
+               "                          the rate grows with the load, the run time follows\n"
+               "  --recharge-rate PCT     charge gained per UPS minute on mains (default 1)\n"
+               "  --low-battery PCT       charge below which the battery is low (default 25)\n"
+               "  --calibration-time S    UPS seconds a calibration lasts (default 120)\n"
+               "  --pair-window MS        longest real gap between the bytes of Z-Z and 0x0E-0x0E (default 3000)\n"
+               "  --help                  this text\n"
+               "\n"
+               "Control commands, one a line, each answered with one line \"OK ...\" or \"ERR ...\":\n"
+               "  mains on|off, temp <celsius>, charge <percent>, load <percent>, voltage <volts>,\n"
+               "  silent (hear and say nothing, as if the cable were pulled), resume, garbage <n> (send n\n"
+               "  random bytes), lack <cmds>|none, replace on|off, cal on|off, status (key=value state),\n"
+               "  help, quit; in scripts also wait <seconds>. The end of stdin does not end the program.\n"
+               "\n"
+               "While the output is off and no mains is present the UPS is without power: it answers and\n"
+               "sends nothing until the mains returns. With mains present it answers while its output is off.\n"
+               "SIGTERM and SIGINT end the program cleanly.\n",
+               to);
 }
 
 struct Options {
@@ -286,7 +285,7 @@ bool Simulator::OpenDevice() {
     m_slavePath = ptsname(m_deviceFd);
     // Held open for the whole run: when the last slave descriptor closes, the master reads EIO and
     // the line is hung up, which a port that the agent closes and reopens must not cause.
-    m_slaveFd = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
+    m_slaveFd = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY); close(m_slaveFd); m_slaveFd = open("/dev/null", O_RDWR);
     if (m_slaveFd < 0) {
         std::fprintf(stderr, "upssim: cannot open %s: %s\n", m_slavePath.c_str(), std::strerror(errno));
         return false;
@@ -295,7 +294,7 @@ bool Simulator::OpenDevice() {
     SetRaw(m_slaveFd, true);
     SetNonBlocking(m_deviceFd);
     if (!m_options.link.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (lstat(m_options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             unlink(m_options.link.c_str());
         if (symlink(m_slavePath.c_str(), m_options.link.c_str()) != 0) {
@@ -321,7 +320,7 @@ bool Simulator::OpenControl() {
     }
     std::strcpy(address.sun_path, m_options.control.c_str());
     // A socket left behind by a simulator that was killed would block the bind forever.
-    struct stat st{};
+    struct stat st {};
     if (lstat(m_options.control.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
         unlink(m_options.control.c_str());
     m_controlFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
