@@ -35,7 +35,9 @@ run_tests() {
     (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -j "$jobs" -L unit --timeout 300) || status=1
     echo "== fuzzing the smart protocol's answer parsing (libFuzzer, 30 s)"
-    CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_FUZZ=ON
+    CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZENTROVA_FUZZ=ON >/dev/null
+    cmake --build "$root/build-fuzz" -j "$jobs" --target smart_answer_fuzz
     mkdir -p "$root/build-fuzz/corpus"
     "$root/build-fuzz/bin/smart_answer_fuzz" -max_total_time=30 -print_final_stats=1 "$root/build-fuzz/corpus" \
         2>"$root/build-fuzz/fuzz.log" || { tail -n 40 "$root/build-fuzz/fuzz.log"; status=1; }

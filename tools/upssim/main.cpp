@@ -285,7 +285,7 @@ bool Simulator::OpenDevice() {
     m_slavePath = ptsname(m_deviceFd);
     // Held open for the whole run: when the last slave descriptor closes, the master reads EIO and
     // the line is hung up, which a port that the agent closes and reopens must not cause.
-    m_slaveFd = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY); close(m_slaveFd); m_slaveFd = open("/dev/null", O_RDWR);
+    m_slaveFd = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
     if (m_slaveFd < 0) {
         std::fprintf(stderr, "upssim: cannot open %s: %s\n", m_slavePath.c_str(), std::strerror(errno));
         return false;
