@@ -71,8 +71,19 @@ void PrintUsage(FILE* to) {
                "  random bytes), lack <cmds>|none, replace on|off, cal on|off, status (key=value state),\n"
                "  help, quit; in scripts also wait <seconds>. The end of stdin does not end the program.\n"
                "\n"
-               "While the output is off and no mains is present the UPS is without power: it answers and\n"
-               "sends nothing until the mains returns. With mains present it answers while its output is off.\n"
+               "Protocol notes:\n"
+               "  Text answers end with CR LF. The acknowledgements \"|\" (a \"-\" step) and \"*\" (a completed\n"
+               "  Z-Z or 0x0E-0x0E pair) go out bare, like the signal characters ! $ % + ? = #.\n"
+               "  The UPS starts in smart mode; after \"R\" it hears only \"Y\".\n"
+               "  \"S\" (on battery only) and \"@ddd\" switch the output off after the delay \"p\"; \"S\" brings it\n"
+               "  back when the mains returns (after the delay \"r\"), \"@ddd\" after ddd x 6 minutes once mains\n"
+               "  is present. Z-Z switches off until 0x0E-0x0E. 0x7F cancels a pending switch-off.\n"
+               "  The gaps allowed inside \"1\"-\"1\" (4 s), Z-Z and 0x0E-0x0E (--pair-window) and between the\n"
+               "  digits after \"@\" (3 s), and the moment of \"U\" (3 s), are real time; the delays, the\n"
+               "  battery and the calibration run on the UPS's clock (--time-scale).\n"
+               "  While the output is off and no mains is present the UPS is without power: it answers and\n"
+               "  sends nothing until the mains returns. With mains present it answers while its output is off.\n"
+               "\n"
                "SIGTERM and SIGINT end the program cleanly.\n",
                to);
 }
