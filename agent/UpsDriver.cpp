@@ -126,7 +126,7 @@ std::string UpsDriver::GetUPSDateP() {
 double UpsDriver::GetTemperature() {
     TArrayChar answer{};
     int n = GatedQuery('C', answer);
-    if (UpperAscii(AnswerToText(answer, n)) == "NA")
+    if (AnswerToText(answer, n) == "NA") // the temperature answer alone is compared as it comes
         return 0;
     return AnswerToReal(answer, n);
 }

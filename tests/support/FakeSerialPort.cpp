@@ -29,7 +29,9 @@ void FakeSerialPort::FailOpen(bool fail) {
     m_failOpen = fail;
 }
 
-void FakeSerialPort::Inject(const std::string& bytes) { AppendPending(bytes); }
+void FakeSerialPort::Inject(const std::string& bytes) {
+    AppendPending(bytes);
+}
 
 void FakeSerialPort::AppendPending(const std::string& bytes) {
     if (bytes.empty())
@@ -195,8 +197,8 @@ int FakeSerialPort::BytesAvailable() {
 SerialWait FakeSerialPort::WaitReadable(int timeoutMs) {
     // Outside the port lock, as the real port waits: an exchange in progress consumes its answer.
     std::unique_lock lock(m_mutex);
-    bool readable = m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [this] { return m_open && !m_pending.empty(); });
+    bool readable =
+        m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_open && !m_pending.empty(); });
     return readable ? SerialWait::Readable : SerialWait::Timeout;
 }
 
