@@ -162,6 +162,15 @@ void Run(UpsDriver& d) {
     (void)(d.*Method)();
 }
 
+// Rows print as their names in failure messages.
+template <typename Row>
+requires requires(const Row& r) {
+    r.name;
+}
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
 template <typename Row>
 std::string RowName(const testing::TestParamInfo<Row>& info) {
     return info.param.name;
@@ -310,8 +319,9 @@ const StatusCase kStatusCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, SmartStatusTest, testing::ValuesIn(kStatusCases), RowName<StatusCase>);
 
-TEST_F(SmartDriverTest, StatusWithoutAnswerReportsTheLostLinkOnce) {
+TEST_F(SmartDriverTest, StatusWithoutAnswerReportsTheLostLinkOncePerLoss) {
     EditState([](TUpsState& s) { s.UPSReady = true; });
+    m_port->Answer('Q', {"", "", "08", ""});
     for (int i = 0; i < 2; ++i) {
         TStatus status = Driver().GetStatus();
         for (bool l : status.L)
@@ -320,27 +330,43 @@ TEST_F(SmartDriverTest, StatusWithoutAnswerReportsTheLostLinkOnce) {
     EXPECT_EQ(Logs(), (std::vector<LogRow>{{kLostLink, kLostLinkDescr, 3}}));
     EXPECT_FALSE(m_upsReady);
     EXPECT_FALSE(State().UPSReady);
-    EXPECT_EQ(m_port->WrittenText(), "QQ");
+
+    EXPECT_TRUE(Driver().GetStatus().L[3]);
+    EXPECT_TRUE(State().UPSReady);
+    Driver().GetStatus();
+    EXPECT_EQ(CountLogged(kLostLink), 2);
+    EXPECT_EQ(m_port->WrittenText(), "QQQQ");
 }
 
-class SmartTimeoutTest : public SmartDriverTest, public testing::WithParamInterface<Fault> {};
+struct TimeoutCase {
+    const char* name;
+    Fault fault;
+    void (*run)(UpsDriver&);
+};
+
+class SmartTimeoutTest : public SmartDriverTest, public testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(SmartTimeoutTest, LostLinkIsLoggedOncePerLoss) {
     m_port->Answer('Y', {"SM"});
-    m_port->FailNext(GetParam(), 2);
-    EXPECT_FALSE(Driver().UPSSMARTOn());
+    m_port->Answer('Q', {"08"});
+    m_port->FailNext(GetParam().fault, 2);
+    GetParam().run(Driver());
     EXPECT_EQ(Logs(), (std::vector<LogRow>{{kLostLink, kLostLinkDescr, 3}}));
     EXPECT_FALSE(m_upsReady);
-    EXPECT_FALSE(Driver().UPSSMARTOn());
+    GetParam().run(Driver());
     EXPECT_EQ(Logs().size(), 1u);
     // Even a failed exchange keeps the pause after it, so the UPS is not flooded.
     EXPECT_EQ(m_sleeper.Pauses(), (std::vector<int>{250, 150, 250, 150}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SmartTimeoutTest, testing::Values(Fault::WriteTimeout, Fault::ReadTimeout),
-                         [](const testing::TestParamInfo<Fault>& info) {
-                             return info.param == Fault::WriteTimeout ? "Write" : "Read";
-                         });
+const TimeoutCase kTimeoutCases[] = {
+    {"WriteSmartMode", Fault::WriteTimeout, &Run<&UpsDriver::UPSSMARTOn>},
+    {"ReadSmartMode", Fault::ReadTimeout, &Run<&UpsDriver::UPSSMARTOn>},
+    {"WriteStatus", Fault::WriteTimeout, &Run<&UpsDriver::GetStatus>},
+    {"ReadStatus", Fault::ReadTimeout, &Run<&UpsDriver::GetStatus>},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SmartTimeoutTest, testing::ValuesIn(kTimeoutCases), RowName<TimeoutCase>);
 
 TEST_F(SmartDriverTest, SilentUpsIsNoLostLinkForTheTransaction) {
     TArrayChar answer{};
