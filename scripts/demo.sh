@@ -29,7 +29,7 @@ if [ "${lines:-0}" -lt 1 ] || grep -q '^ZentrovaDemo=1' "$ini" 2>/dev/null; then
     tty="$home/ttyUPS1"
     rm -f "$tty"
     # Keep a simulated UPS at hand: its commands come from this terminal.
-    "$bin/upssim" --link "$tty" --log-bytes "$home/upssim-bytes.log" --time-scale 10 </dev/stdin >"$home/upssim.out" 2>&1 &
+    "$bin/upssim" --link "$tty" --log-bytes "$home/upssim-bytes.log" --time-scale 10 </dev/stdin &
     pids+=($!)
     for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
     if [ ! -f "$ini" ] || ! grep -q '^ZentrovaDemo=1' "$ini"; then
@@ -53,9 +53,27 @@ fi
 pids+=($!)
 
 echo "Program folder: $home"
-echo "Agent logs: $home/Data/Ups*.log (shown below as rows are added)"
-sleep 1
-tail -n +1 -F "$home"/Data/Ups*.log 2>/dev/null &
+echo "Agent logs: $home/Data/Ups*.log (new rows are shown below)"
+
+# Prints the rows each agent log gains, decoded from Windows-1251.
+show_new_rows() {
+    declare -A shown
+    while true; do
+        for log in "$home"/Data/Ups*.log; do
+            [ -f "$log" ] || continue
+            count=$(sed -n 's/^LogRowCount=\([0-9]*\).*/\1/p' "$log" | head -n1)
+            from=${shown[$log]:-0}
+            if [ -n "$count" ] && [ "$count" -gt "$from" ]; then
+                awk -F= -v from="$from" -v to="$count" '
+                    /^Row[0-9]+=/ { n = substr($1, 4) + 0; if (n > from && n <= to) { sub(/^[^=]*=/, ""); print } }' \
+                    "$log" | iconv -f CP1251 -t UTF-8 | sed "s|^|$(basename "$log"): |"
+                shown[$log]=$count
+            fi
+        done
+        sleep 1
+    done
+}
+show_new_rows &
 pids+=($!)
 
 if $simulated; then

@@ -7,6 +7,7 @@
 #include "shared/SerialTransport.h"
 #include "tests/support/FakeSleeper.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,10 +40,11 @@ public:
 
     // Successive answers to a request byte; the last one repeats. A byte without answers gets none.
     void Answer(uint8_t request, std::vector<std::string> answers);
-    // Takes precedence over the answers set with Answer.
+    // Takes precedence over the answers set with Answer. It runs with the port's state locked, so it
+    // must not call back into the port.
     void SetResponder(Responder responder);
     // The next `times` exchanges fail this way; error is the system's code for the two errors.
-    void FailNext(Fault fault, int times = 1, int error = 5 /* EIO */);
+    void FailNext(Fault fault, int times = 1, int error = EIO);
     void FailOpen(bool fail);
     // Bytes arriving on the line by themselves.
     void Inject(const std::string& bytes);
