@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -114,13 +115,15 @@ void SmartLink::ReceiveLoop() {
         if (m_stopping)
             break;
         if (w == SerialWait::Hangup) {
-            m_ctx.sleeper->SleepMs(200); // nothing will arrive; do not spin on a dead device
+            // Nothing will arrive; a real pause (not the protocol's sleeper, which tests make instant)
+            // keeps the thread from spinning on a dead device.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
         if (w == SerialWait::Readable && m_receiveAttached)
             ComPortRxChar();
         else if (w == SerialWait::Readable)
-            m_ctx.sleeper->SleepMs(50); // bytes for a protocol without a receive handler wait for its reads
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // left for the protocol's own reads
     }
 }
 
