@@ -19,7 +19,9 @@ constexpr int16_t kDefaultOverHeatVal = 50;
 
 // Hundredths and whole units are stored rounded half to even. A value the UPS reports as missing
 // (-1) cannot be held by an unsigned field; it is stored as 0 rather than wrapping to 65535.
-uint16_t RoundWord(double v) { return static_cast<uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0)); }
+uint16_t RoundWord(double v) {
+    return static_cast<uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0));
+}
 
 } // namespace
 
@@ -92,8 +94,7 @@ void Agent::Initialize1() {
         EditState([](TUpsState& s) { s.UPSReady = true; });
         LogMessage(std::string("Zentrova v") + ZENTROVA_VERSION + " на " + UpsComPortOrIP + " запущено.", "", 1);
         LogMessage("Связь с ИБП на порте " + UpsComPortOrIP + " установлена", "", 1);
-        LogMessage("ИБП: " + m_device->GetModel() + " SN: " + m_device->GetUPSSerial() + "  " +
-                       m_device->GetUPSDateP(),
+        LogMessage("ИБП: " + m_device->GetModel() + " SN: " + m_device->GetUPSSerial() + "  " + m_device->GetUPSDateP(),
                    "", 1);
     } else {
         LogMessage("ИБП не готов.", "", 1);
@@ -325,8 +326,12 @@ void Agent::LogMessage(const std::string& subject, const std::string& descr, int
 }
 
 // The protective sequences, the planner and the history store hook in here.
-void Agent::PowerFault() { std::fprintf(stderr, "nodrik: the UPS reports a mains failure\n"); }
-void Agent::PowerRestore() { std::fprintf(stderr, "nodrik: the UPS reports the mains restored\n"); }
+void Agent::PowerFault() {
+    std::fprintf(stderr, "nodrik: the UPS reports a mains failure\n");
+}
+void Agent::PowerRestore() {
+    std::fprintf(stderr, "nodrik: the UPS reports the mains restored\n");
+}
 void Agent::OverHeatFault() {}
 void Agent::OverHeatRestore() {}
 void Agent::PowerFaultProcess() {}

@@ -30,10 +30,10 @@ public:
     enum class RunState { Ended, Inert, Running };
 
     struct Options {
-        std::string programFolder;           // holds Data/
-        std::unique_ptr<UpsDevice> device;   // a stand-in for tests; otherwise the line's driver
-        bool runCycleThread = true;          // without it a test drives the ticks itself
-        Sleeper* sleeper = nullptr;          // the protocol's pauses; null: real sleeps
+        std::string programFolder;         // holds Data/
+        std::unique_ptr<UpsDevice> device; // a stand-in for tests; otherwise the line's driver
+        bool runCycleThread = true;        // without it a test drives the ticks itself
+        Sleeper* sleeper = nullptr;        // the protocol's pauses; null: real sleeps
     };
 
     explicit Agent(Options options);

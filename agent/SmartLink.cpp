@@ -31,7 +31,9 @@ bool SmartLink::OpenComPort(const std::string& portName, int baud) {
     return true;
 }
 
-void SmartLink::AttachReceiveHandler(bool attach) { m_receiveAttached = attach; }
+void SmartLink::AttachReceiveHandler(bool attach) {
+    m_receiveAttached = attach;
+}
 
 int SmartLink::Transaction(const uint8_t* sendData, int count, TArrayChar& answer) {
     if (m_ctx.connectType != 1)

@@ -103,16 +103,24 @@ std::string UpsDriver::GatedText(uint8_t command) {
     return AnswerToText(answer, GatedQuery(command, answer));
 }
 
-std::string UpsDriver::GatedCode(uint8_t command) { return UpperAscii(GatedText(command)); }
+std::string UpsDriver::GatedCode(uint8_t command) {
+    return UpperAscii(GatedText(command));
+}
 
 double UpsDriver::RealQuery(uint8_t command) {
     TArrayChar answer{};
     return AnswerToReal(answer, GatedQuery(command, answer));
 }
 
-std::string UpsDriver::GetModel() { return GatedText(0x01); }
-std::string UpsDriver::GetUPSSerial() { return GatedText('n'); }
-std::string UpsDriver::GetUPSBatChDate() { return GatedText('x'); }
+std::string UpsDriver::GetModel() {
+    return GatedText(0x01);
+}
+std::string UpsDriver::GetUPSSerial() {
+    return GatedText('n');
+}
+std::string UpsDriver::GetUPSBatChDate() {
+    return GatedText('x');
+}
 
 std::string UpsDriver::GetUPSDateP() {
     TArrayChar answer{};
@@ -141,7 +149,9 @@ uint8_t UpsDriver::GetFaulInfo() {
     return 0;
 }
 
-uint8_t UpsDriver::GetBatteryHealth() { return static_cast<uint8_t>(HexTextToInt(GatedText('0')) & 0xFF); }
+uint8_t UpsDriver::GetBatteryHealth() {
+    return static_cast<uint8_t>(HexTextToInt(GatedText('0')) & 0xFF);
+}
 
 uint8_t UpsDriver::GetSelfTestInterval() {
     std::string code = GatedCode('E');
@@ -173,9 +183,13 @@ uint16_t UpsDriver::GetFullDischargeAlarm() {
 
 // --- stepping and modes -------------------------------------------------------------------------
 
-void UpsDriver::Minus() { GatedCommand('-'); }
+void UpsDriver::Minus() {
+    GatedCommand('-');
+}
 
-std::string UpsDriver::PlusAndGetValue() { return GatedText('+'); }
+std::string UpsDriver::PlusAndGetValue() {
+    return GatedText('+');
+}
 
 bool UpsDriver::UPSProgModeOn() {
     if (!Smart())
@@ -256,7 +270,9 @@ void UpsDriver::UPSPowerOFFAndReturnWhenACOn() {
     GatedCommand('S');
 }
 
-bool UpsDriver::CancelUpsOff() { return GatedCode(0x7F) == "OK"; }
+bool UpsDriver::CancelUpsOff() {
+    return GatedCode(0x7F) == "OK";
+}
 
 bool UpsDriver::SetPowerOffTime(int seconds) {
     if (m_ctx.connectType == 4)

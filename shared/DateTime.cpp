@@ -42,7 +42,9 @@ std::chrono::system_clock::time_point FromDateTime(TDateTime dt) {
     return system_clock::from_time_t(secs) + milliseconds(ms);
 }
 
-TDateTime Now() { return ToDateTime(std::chrono::system_clock::now()); }
+TDateTime Now() {
+    return ToDateTime(std::chrono::system_clock::now());
+}
 
 std::string FormatDateTime(TDateTime dt) {
     // Round to the millisecond first so that 14:07:08.9999999 does not print as :08 by accident of

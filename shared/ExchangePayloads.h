@@ -10,10 +10,10 @@ namespace zentrova {
 
 // Requests 8 (one row of the event log) and 9 (clear the log).
 struct TUpsLogLine {
-    int32_t LogRowCount;         // answer: rows in the log
-    int32_t RowNo;               // request: 1-based row wanted
-    CountedText<250> RowText;    // answer: date, time, subject and description as logged
-    uint8_t Importance;          // answer: 1 informational, 2 important, 3 critical
+    int32_t LogRowCount;      // answer: rows in the log
+    int32_t RowNo;            // request: 1-based row wanted
+    CountedText<250> RowText; // answer: date, time, subject and description as logged
+    uint8_t Importance;       // answer: 1 informational, 2 important, 3 critical
 };
 static_assert(std::is_trivially_copyable_v<TUpsLogLine> && std::is_standard_layout_v<TUpsLogLine>);
 static_assert(offsetof(TUpsLogLine, LogRowCount) == 0);

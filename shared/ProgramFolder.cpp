@@ -28,6 +28,8 @@ std::string ProgramFolder() {
     return ExecutableFolder();
 }
 
-std::string DataPath(std::string_view name) { return ProgramFolder() + "/Data/" + std::string(name); }
+std::string DataPath(std::string_view name) {
+    return ProgramFolder() + "/Data/" + std::string(name);
+}
 
 } // namespace zentrova

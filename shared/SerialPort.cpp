@@ -51,7 +51,9 @@ std::string ResolveComPort(const std::string& portName, const std::string& setti
 
 SerialPort::SerialPort(Sleeper& sleeper) : m_sleeper(sleeper) {}
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+    Close();
+}
 
 bool SerialPort::IsOpen() const {
     std::lock_guard lock(m_mutex);
@@ -92,8 +94,7 @@ bool SerialPort::Open(const std::string& device, int baud) {
     struct stat st {};
     // Exclusive: another program holding the port (our configuration utility, a terminal program
     // that locks it) makes the open fail rather than share the line.
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        !ApplySettings(fd, baud)) {
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 || !ApplySettings(fd, baud)) {
         ::close(fd);
         return false;
     }

@@ -8,10 +8,10 @@
 namespace zentrova {
 
 struct SerialExchange {
-    int count = 0;            // bytes read
-    bool timedOut = false;    // the write or the read did not complete within 1000 ms
+    int count = 0;                 // bytes read
+    bool timedOut = false;         // the write or the read did not complete within 1000 ms
     const char* failure = nullptr; // "Write error" or "Read error" when the system refused
-    int error = 0;            // the system's error code with a failure
+    int error = 0;                 // the system's error code with a failure
 };
 
 enum class SerialWait { Timeout, Readable, Hangup };

@@ -6,7 +6,9 @@
 namespace zentrova {
 namespace {
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Byte offsets of the first byte of every character, so positions can count characters.
 std::vector<size_t> CharStarts(std::string_view text) {
@@ -17,7 +19,9 @@ std::vector<size_t> CharStarts(std::string_view text) {
     return starts;
 }
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+}
 
 } // namespace
 
@@ -122,7 +126,9 @@ bool IsBitSet(uint16_t word, int n) {
     return bit < 16 && ((word >> bit) & 1) != 0;
 }
 
-int ByteBits(uint8_t byte, int n) { return n >= 0 && n <= 7 ? (byte >> n) & 1 : 0; }
+int ByteBits(uint8_t byte, int n) {
+    return n >= 0 && n <= 7 ? (byte >> n) & 1 : 0;
+}
 
 int HexTextToInt(std::string_view text) {
     std::string t = Trim(text);

@@ -25,8 +25,12 @@ constexpr uint64_t kMaxLineLength = (uint64_t{1} << 24) - 1;
 // Row numbers up to this far past the dense end go into the vector; anything else into the map.
 constexpr long long kDenseSlack = 1024;
 
-uint64_t RefOffset(uint64_t ref) { return ref & kOffsetMask; }
-uint64_t RefLength(uint64_t ref) { return ref >> kOffsetBits; }
+uint64_t RefOffset(uint64_t ref) {
+    return ref & kOffsetMask;
+}
+uint64_t RefLength(uint64_t ref) {
+    return ref >> kOffsetBits;
+}
 uint64_t MakeRef(uint64_t offset, uint64_t length) {
     return offset | (std::min(length, kMaxLineLength) << kOffsetBits);
 }

@@ -88,7 +88,7 @@ private:
     FileIdentity m_identity;     // of the file as last scanned or written by us
     std::vector<LineRef> m_rows; // index = row number; 0 = no such key
     std::unordered_map<long long, LineRef> m_otherRows; // row keys far outside the dense range
-    std::optional<std::string> m_countValue;             // raw LogRowCount text
+    std::optional<std::string> m_countValue;            // raw LogRowCount text
     uint64_t m_countLineOffset = 0;
     bool m_appendable = false; // LogRowCount's line is the last with content in the file
     bool m_crlf = false;

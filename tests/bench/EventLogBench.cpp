@@ -39,7 +39,13 @@ void BM_LogMessage(benchmark::State& state) {
         log.LogMessage("Сбой питания. Отключение напряжения сети.", "Отключение напряжения сети.", 2);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_LogMessage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogMessage)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_GetLogLine(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
@@ -58,6 +64,12 @@ void BM_GetLogLine(benchmark::State& state) {
     }
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_GetLogLine)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetLogLine)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -24,10 +24,10 @@ protected:
     // Short answer waits and a state cycle on every tick keep the tests quick; the simulator
     // answers at once, and the fixed pause after each transaction stays as it is.
     void StartAgent(int answerWaitMs = 30) {
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=" +
-                                            std::to_string(answerWaitMs) +
-                                            "\nUpsStateUpdateInterval=1\n[Ups1]\nComPort=" + ups.Link() +
-                                            "\nUPSserverIP=127.0.0.1\nUDPport=17450\n");
+        folder.WriteData("Tessbar.ini",
+                         "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=" + std::to_string(answerWaitMs) +
+                             "\nUpsStateUpdateInterval=1\n[Ups1]\nComPort=" + ups.Link() +
+                             "\nUPSserverIP=127.0.0.1\nUDPport=17450\n");
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
     }
     std::string LogName() const { return "Ups" + ReplaceSlashes(ups.Link()) + "_17450.log"; }

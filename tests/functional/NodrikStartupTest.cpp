@@ -67,7 +67,8 @@ TEST_F(NodrikTest, ANewLineIsCompletedLoggedAndEndsOnSigterm) {
 }
 
 TEST_F(NodrikTest, WithoutTheSwitchOrALineNumberNothingIsTouched) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-start"}, {"1"}, {"start", "abc"}, {"start", "0"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"-start"}, {"1"}, {"start", "abc"}, {"start", "0"}}) {
         ChildProcess p;
         ASSERT_TRUE(p.Start("nodrik", args, folder.Path()));
         auto status = p.Wait(5s);

@@ -40,7 +40,9 @@ void TempProgramFolder::WriteData(const std::string& name, const std::string& by
     WriteFileBytes(DataPath(name), bytes);
 }
 
-std::string TempProgramFolder::ReadData(const std::string& name) const { return ReadFileBytes(DataPath(name)); }
+std::string TempProgramFolder::ReadData(const std::string& name) const {
+    return ReadFileBytes(DataPath(name));
+}
 
 bool TempProgramFolder::DataExists(const std::string& name) const {
     return std::filesystem::exists(DataPath(name));
@@ -135,7 +137,9 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     return m_status;
 }
 
-std::string ChildProcess::Stderr() const { return ReadFileBytes(m_stderrPath); }
+std::string ChildProcess::Stderr() const {
+    return ReadFileBytes(m_stderrPath);
+}
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -99,11 +99,11 @@ TEST_F(AgentCycleTest, AFullCycleFillsTheStateRoundedHalfToEven) {
     EXPECT_TRUE(s.LedPowerOk);
     EXPECT_TRUE(s.LedReplaceBattery);
     EXPECT_FALSE(s.LedOnBattery);
-    EXPECT_EQ(s.InVoltage_, 23000);     // 229.996
-    EXPECT_EQ(s.Loading_, 1212);        // 1212.5 goes to the even neighbour
-    EXPECT_EQ(s.MaxTimeWork, 42);       // 41.5 -> 42
-    EXPECT_EQ(s.BatteryCharge, 100);    // 99.5 -> 100
-    EXPECT_EQ(s.BatteryVoltage, 2736);  // 2735.5 -> 2736
+    EXPECT_EQ(s.InVoltage_, 23000);    // 229.996
+    EXPECT_EQ(s.Loading_, 1212);       // 1212.5 goes to the even neighbour
+    EXPECT_EQ(s.MaxTimeWork, 42);      // 41.5 -> 42
+    EXPECT_EQ(s.BatteryCharge, 100);   // 99.5 -> 100
+    EXPECT_EQ(s.BatteryVoltage, 2736); // 2735.5 -> 2736
     EXPECT_EQ(s.Temperature_, 3120);
     EXPECT_EQ(s.OutVoltage_, 23000);
     EXPECT_EQ(s.FaulInfo, 5);

@@ -56,11 +56,13 @@ TEST_P(ConnectStringTest, RecognisesTheConnectionType) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectStringTest,
                          testing::Values(ConnectCase{"COM2", kConnectSmart, "COM2", "", false},
-                                         ConnectCase{"SNMP:APC:10.0.0.7", kConnectSnmp, "SNMP:APC:10.0.0.7", "APC", false},
+                                         ConnectCase{"SNMP:APC:10.0.0.7", kConnectSnmp, "SNMP:APC:10.0.0.7", "APC",
+                                                     false},
                                          ConnectCase{"snmp:apc:host", kConnectSnmp, "snmp:apc:host", "APC", false},
                                          ConnectCase{"SNMP::host", kConnectSnmp, "SNMP::host", "", true},
                                          ConnectCase{"MODBUS:COM3", kConnectModbus, "COM3", "", false},
-                                         ConnectCase{"LR2:10.0.0.1:5000", kConnectSmart, "LR2:10.0.0.1:5000", "", false}, // first field is not "LR"
+                                         ConnectCase{"LR2:10.0.0.1:5000", kConnectSmart, "LR2:10.0.0.1:5000", "",
+                                                     false}, // first field is not "LR"
                                          ConnectCase{"LR:x", kConnectLr, "LR:x", "", false},
                                          ConnectCase{"/dev/ttyUSB0", kConnectSmart, "/dev/ttyUSB0", "", false},
                                          ConnectCase{"", kConnectSmart, "", "", false}));
@@ -168,8 +170,8 @@ TEST_F(AgentStartupTest, TheStateCycleRunsEveryIntervalTicks) {
         int cycles;
     };
     for (Case c : {Case{"8", 16, 2}, Case{"8", 15, 1}, Case{"1", 5, 5}, Case{"0", 5, 5}, Case{"-3", 4, 4}}) {
-        folder.WriteData("Tessbar.ini", std::string("[Ups1]\nComPort=\n[Harvola]\nUpsStateUpdateInterval=") +
-                                            c.interval + "\n");
+        folder.WriteData("Tessbar.ini",
+                         std::string("[Ups1]\nComPort=\n[Harvola]\nUpsStateUpdateInterval=") + c.interval + "\n");
         auto agent = Start(1, false);
         for (int i = 0; i < c.ticks; ++i)
             EXPECT_TRUE(agent->UpsStateAndCmdTimerTimer());

@@ -44,10 +44,11 @@ TEST_F(EventLogTest, RowsAreIniKeysWithImportanceDateSubjectAndDescription) {
     auto log = MakeLog();
     log->LogMessage("Сбой питания. Отключение напряжения сети.", "Отключение напряжения сети.", 2);
     log->LogMessage("ИБП не готов.", "", 1);
-    EXPECT_EQ(File(), "[ServiceLog]\n"
-                      "Row1=2;05.03.2021 14:07:09 Сбой питания. Отключение напряжения сети.: Отключение напряжения сети.\n"
-                      "Row2=1;05.03.2021 14:07:09 ИБП не готов.\n"
-                      "LogRowCount=2\n");
+    EXPECT_EQ(File(),
+              "[ServiceLog]\n"
+              "Row1=2;05.03.2021 14:07:09 Сбой питания. Отключение напряжения сети.: Отключение напряжения сети.\n"
+              "Row2=1;05.03.2021 14:07:09 ИБП не готов.\n"
+              "LogRowCount=2\n");
 }
 
 TEST_F(EventLogTest, RowNumbersGoOnAfterARestart) {

@@ -19,17 +19,16 @@ TEST_P(SplitFieldTest, GivesTheField) {
     EXPECT_EQ(SplitField(c.text, c.n, c.sep), c.expected) << c.text << " n=" << c.n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitFieldTest,
-                         testing::Values(SplitCase{"a:b:c", 1, ':', "a"}, SplitCase{"a:b:c", 2, ':', "b"},
-                                         SplitCase{"a:b:c", 3, ':', "c"},
-                                         SplitCase{"a:b:c", 4, ':', "c"}, // fewer fields: the last one
-                                         SplitCase{"a::c", 2, ':', ""}, SplitCase{"COM2", 2, ':', "COM2"},
-                                         SplitCase{"", 1, ':', ""}, SplitCase{"\"x y\":z", 1, ':', "x y"},
-                                         SplitCase{"a:\"q\"", 2, ':', "q\""}, // a quoted last field keeps its close
-                                         SplitCase{"0; ", 2, ';', " "},       // one character is not trimmed
-                                         SplitCase{"2;05.03.2021 14:07:09 Сбой; еще", 2, ';', "05.03.2021 14:07:09 Сбой"},
-                                         SplitCase{"SNMP:APC:10.0.0.7", 3, ':', "10.0.0.7"},
-                                         SplitCase{"  ab  :c", 1, ':', "ab"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitFieldTest,
+    testing::Values(SplitCase{"a:b:c", 1, ':', "a"}, SplitCase{"a:b:c", 2, ':', "b"}, SplitCase{"a:b:c", 3, ':', "c"},
+                    SplitCase{"a:b:c", 4, ':', "c"}, // fewer fields: the last one
+                    SplitCase{"a::c", 2, ':', ""}, SplitCase{"COM2", 2, ':', "COM2"}, SplitCase{"", 1, ':', ""},
+                    SplitCase{"\"x y\":z", 1, ':', "x y"},
+                    SplitCase{"a:\"q\"", 2, ':', "q\""}, // a quoted last field keeps its close
+                    SplitCase{"0; ", 2, ';', " "},       // one character is not trimmed
+                    SplitCase{"2;05.03.2021 14:07:09 Сбой; еще", 2, ';', "05.03.2021 14:07:09 Сбой"},
+                    SplitCase{"SNMP:APC:10.0.0.7", 3, ':', "10.0.0.7"}, SplitCase{"  ab  :c", 1, ':', "ab"}));
 
 struct RangeCase {
     const char* text;

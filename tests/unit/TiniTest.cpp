@@ -1,5 +1,5 @@
-#include "shared/IniHelpers.h"
 #include "shared/Tini.h"
+#include "shared/IniHelpers.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -104,7 +104,8 @@ TEST_F(TiniTest, WritesChangeOnlyTheirLineAndKeepTheRest) {
     ini.WriteString("Ups1", "UDPport", "7051");
     ini.WriteString("Ups1", "ComPort", "COM2");
     const std::string expected = std::string("garbage before any section\r\n[Ups1]\r\nComPort=COM2\r\n\x01\x02\xff") +
-                                 std::string("\0binary\0", 8) + "\r\n; comment=1\r\nUDPport=7051\r\n\r\n[Other]\r\nX=1\n";
+                                 std::string("\0binary\0", 8) +
+                                 "\r\n; comment=1\r\nUDPport=7051\r\n\r\n[Other]\r\nX=1\n";
     EXPECT_EQ(Bytes(), expected);
     EXPECT_EQ(ini.ReadInteger("Other", "X", 0), 1);
 }
