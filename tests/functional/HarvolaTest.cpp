@@ -37,23 +37,12 @@ std::vector<std::string> CommandLine(pid_t pid) {
 
 // The processes working in `folder`: the agents harvola started there, whatever their program.
 std::vector<pid_t> ProcessesIn(const std::string& folder) {
-    std::vector<pid_t> pids;
     std::string wanted = Canonical(folder);
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return pids;
-    while (dirent* e = readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0)
-            continue;
+    return ProcessesWhere([&](const std::string& procFolder) {
         std::error_code ec;
-        auto cwd = std::filesystem::read_symlink(std::string("/proc/") + e->d_name + "/cwd", ec);
-        if (!ec && cwd == wanted)
-            pids.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return pids;
+        auto cwd = std::filesystem::read_symlink(procFolder + "/cwd", ec);
+        return !ec && cwd == wanted;
+    });
 }
 
 bool Exists(pid_t pid) {

@@ -152,7 +152,7 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
     }
 }
 
-std::vector<pid_t> ProcessesOf(const std::string& programPath) {
+std::vector<pid_t> ProcessesWhere(const std::function<bool(const std::string& procFolder)>& pred) {
     std::vector<pid_t> pids;
     DIR* proc = opendir("/proc");
     if (!proc)
@@ -162,14 +162,19 @@ std::vector<pid_t> ProcessesOf(const std::string& programPath) {
         long pid = std::strtol(e->d_name, &end, 10);
         if (*end != '\0' || pid <= 0)
             continue;
-        std::string cmdline = ReadFileBytes(std::string("/proc/") + e->d_name + "/cmdline");
-        std::string first = cmdline.substr(0, cmdline.find('\0'));
-        // A process that has ended but is not reaped yet has an empty command line.
-        if (first == programPath)
+        if (pred(std::string("/proc/") + e->d_name))
             pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return pids;
+}
+
+std::vector<pid_t> ProcessesOf(const std::string& programPath) {
+    return ProcessesWhere([&](const std::string& procFolder) {
+        std::string cmdline = ReadFileBytes(procFolder + "/cmdline");
+        // A process that has ended but is not reaped yet has an empty command line.
+        return cmdline.substr(0, cmdline.find('\0')) == programPath;
+    });
 }
 
 } // namespace zentrova::test

@@ -64,6 +64,8 @@ std::string ProgramPath(const std::string& name);
 // Polls pred every few milliseconds until it holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Pids of the processes for which pred holds; pred gets the process's /proc folder.
+std::vector<pid_t> ProcessesWhere(const std::function<bool(const std::string& procFolder)>& pred);
 // Pids of the processes whose command line starts with the given program path.
 std::vector<pid_t> ProcessesOf(const std::string& programPath);
 
