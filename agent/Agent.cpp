@@ -1,6 +1,9 @@
 #include "agent/Agent.h"
 
 #include "agent/UpsDriver.h"
+#include "agent/protect/SettingsStore.h"
+#include "shared/Cp1251.h"
+#include "shared/ExchangePayloads.h"
 #include "shared/IniHelpers.h"
 #include "shared/SerialPort.h"
 #include "shared/TextUtils.h"
@@ -8,14 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zentrova {
 namespace {
 
 constexpr auto kCyclePeriod = std::chrono::milliseconds(500);
-// Until the protective-action settings are read from the configuration, the overheating limit
-// has its configured default.
-constexpr int16_t kDefaultOverHeatVal = 50;
 
 // Hundredths and whole units are stored rounded half to even. A value the UPS reports as missing
 // (-1) cannot be held by an unsigned field; it is stored as 0 rather than wrapping to 65535.
@@ -27,12 +28,12 @@ uint16_t RoundWord(double v) {
 
 Agent::Agent(Options options)
     : m_programFolder(std::move(options.programFolder)), m_device(std::move(options.device)),
-      m_runCycleThread(options.runCycleThread), m_sleeper(options.sleeper ? options.sleeper : &m_realSleeper),
-      m_upsStateAndCmdTimer("cycle", kCyclePeriod) {
-    m_upsSetting.SpinEditOverHeatVal = kDefaultOverHeatVal;
-}
+      m_runCycleThread(options.runCycleThread),
+      m_runServer(options.runServer), m_sleeper(options.sleeper ? options.sleeper : &m_realSleeper),
+      m_upsStateAndCmdTimer("cycle", kCyclePeriod) {}
 
 Agent::~Agent() {
+    StopServer();
     m_timersEnable = false;
     m_upsStateAndCmdTimer.Stop(std::chrono::seconds(5));
     m_device.reset(); // stops the driver's receive thread before the log and state go
@@ -67,10 +68,15 @@ void Agent::Initialize1() {
         s = TUpsState{};
         s.UpsConnectType = static_cast<uint8_t>(UpsConnectType);
     });
+    {
+        std::lock_guard lock(m_settingMutex);
+        m_upsSetting.UpsSettingReady = false;
+    }
     m_counterForRunUpdateState = 0;
     m_counterForFewImportantUpdateState = 0;
     m_calibrateState = false;
     m_oldCalibrateState = false;
+    m_connectedHosts.Clear();
 
     m_logFileName = m_programFolder + "/Data/" + LogFileNameFor(UpsComPortOrIP, IPPort);
     m_log = std::make_unique<EventLog>(m_logFileName, m_upsReady);
@@ -86,6 +92,12 @@ void Agent::Initialize1() {
     if (!m_connectString.empty())
         m_upsReady = m_device->ConnectToUPS();
 
+    TUpsSetting setting = ReadSetting(SettingFile, UpsNum);
+    {
+        std::lock_guard lock(m_settingMutex);
+        m_upsSetting = setting;
+    }
+
     m_timersEnable = true;
     if (m_runCycleThread)
         m_upsStateAndCmdTimer.Start([this] { return UpsStateAndCmdTimerTimer(); });
@@ -99,6 +111,31 @@ void Agent::Initialize1() {
     } else {
         LogMessage("ИБП не готов.", "", 1);
     }
+
+    if (!m_runServer)
+        return;
+    const std::string endpoint = IPServer + ":" + std::to_string(IPPort);
+    if (!StartServer()) {
+        LogMessage("Не удается установить TCP сервер. ", "Не удается установить сервер на " + endpoint, 3);
+    } else {
+        EditState([](TUpsState& s) { s.UpsServerReady = true; });
+        LogMessage("TCP cервер запущен. ", "Cервер на " + endpoint + " запущен.", 1);
+    }
+}
+
+bool Agent::StartServer() {
+    if (!m_server) {
+        ExchangeServer::Callbacks callbacks;
+        callbacks.dispatch = [this](TExchData& packet) { Dispatch(packet); };
+        callbacks.log = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
+        m_server = std::make_unique<ExchangeServer>(Utf8ToCp1251(AcPass), m_connectedHosts, std::move(callbacks));
+    }
+    return m_server->Start(IPServer, IPPort);
+}
+
+void Agent::StopServer() {
+    if (m_server)
+        m_server->Stop();
 }
 
 void Agent::CreateDriver() {
@@ -115,7 +152,7 @@ void Agent::CreateDriver() {
     ctx.powerFault = [this] { PowerFault(); };
     ctx.powerRestore = [this] { PowerRestore(); };
     ctx.connected = [this] { m_log->ResetSendedMessage(); };
-    ctx.pauseBeforeUpsTurnOff = [this] { return static_cast<int>(m_upsSetting.SpinEditPauseBeforeUPSTurnOff); };
+    ctx.pauseBeforeUpsTurnOff = [this] { return static_cast<int>(CopyUpsSetting().SpinEditPauseBeforeUPSTurnOff); };
     m_device = std::make_unique<UpsDriver>(std::move(ctx), std::make_unique<SerialPort>(*m_sleeper));
 }
 
@@ -128,7 +165,10 @@ bool Agent::UpsStateAndCmdTimerTimer() {
     return m_timersEnable.load();
 }
 
-void Agent::UpsCmdTimerTimer() {}
+void Agent::UpsCmdTimerTimer() {
+    m_commands.ExecuteCmds([this](TUpsCommand& command) { ExecCmd(command); });
+    m_commands.DeleteOldCmds();
+}
 
 bool Agent::ReadFastValues(bool withFrequency) {
     UpsDevice& d = *m_device;
@@ -213,9 +253,10 @@ void Agent::UpsStateTimerTimer() {
         });
 
         const uint16_t temperature = CopyUpsState().Temperature_;
-        if (OverheatRaises(temperature, m_upsSetting.SpinEditOverHeatVal))
+        const int limit = CopyUpsSetting().SpinEditOverHeatVal;
+        if (OverheatRaises(temperature, limit))
             OverHeatFault();
-        if (OverheatClears(temperature, m_upsSetting.SpinEditOverHeatVal))
+        if (OverheatClears(temperature, limit))
             OverHeatRestore();
 
         if (m_counterForFewImportantUpdateState == 0) {
@@ -304,11 +345,17 @@ void Agent::SendDataToRegistryForSendaro() {
 }
 
 void Agent::FormCloseQuery() {
+    StopServer();
     m_timersEnable = false;
     // Lets a running tick see the cleared flag and finish its current device read.
     for (int i = 0; i < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     m_upsStateAndCmdTimer.Stop(std::chrono::seconds(2));
+}
+
+TUpsSetting Agent::CopyUpsSetting() const {
+    std::lock_guard lock(m_settingMutex);
+    return m_upsSetting;
 }
 
 TUpsState Agent::CopyUpsState() const {

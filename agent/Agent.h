@@ -7,10 +7,15 @@
 //   cycle      every tick of the 500 ms timer: command execution and the state cycle, and with
 //              them every UPS transaction after start-up
 //   serial-rx  bytes the UPS sends between transactions (its signal characters)
+//   tcp-accept, conn-<peer>  the exchange server: one thread per console connection
 // What several threads touch: UpsReady, TimersEnable and CalibrateState (atomics), UpsState
-// (m_stateMutex), the event log (its own lock), the serial port (its own lock).
+// (m_stateMutex), UpsSetting (m_settingMutex), the command queue, the client addresses, the event
+// log and the serial port (each with its own lock).
 #include "agent/AgentCommandLine.h"
+#include "agent/CommandQueue.h"
+#include "agent/ConnectedHosts.h"
 #include "agent/CycleTimer.h"
+#include "agent/ExchangeServer.h"
 #include "agent/OnlineSnapshot.h"
 #include "agent/UpsDevice.h"
 #include "agent/protect/EventLog.h"
@@ -33,6 +38,7 @@ public:
         std::string programFolder;         // holds Data/
         std::unique_ptr<UpsDevice> device; // a stand-in for tests; otherwise the line's driver
         bool runCycleThread = true;        // without it a test drives the ticks itself
+        bool runServer = true;             // without it a test calls Dispatch itself
         Sleeper* sleeper = nullptr;        // the protocol's pauses; null: real sleeps
     };
 
@@ -60,7 +66,15 @@ public:
     }
     static bool OverheatClears(uint16_t temperature, int limit) { return temperature / 100 < limit - 4; }
 
+    // Handles an accepted request in place; the server answers it.
+    void Dispatch(TExchData& packet);
+    // Runs one queued command on the cycle thread.
+    void ExecCmd(TUpsCommand& command);
+
     TUpsState CopyUpsState() const;
+    TUpsSetting CopyUpsSetting() const;
+    CommandQueue& Commands() { return m_commands; }
+    bool ServerRunning() const { return m_server && m_server->Running(); }
     EventLog* Log() { return m_log.get(); }
     UpsDevice& Device() { return *m_device; }
     const std::string& LogFileName() const { return m_logFileName; }
@@ -92,6 +106,23 @@ private:
     void EditState(const std::function<void(TUpsState&)>& edit);
     void LogMessage(const std::string& subject, const std::string& descr, int importance);
     void SendDataToRegistryForSendaro();
+    bool StartServer();
+    void StopServer();
+
+    // Exchange handlers.
+    void GetUpsList(TExchData& packet);
+    void GetUpsState(TExchData& packet);
+    void ExecuteCommand(TExchData& packet);
+    void SendSettingToCloent(TExchData& packet);
+    void WriteSetting(TExchData& packet);
+
+    // Command handlers that need more than one device call.
+    void StepParameter(TUpsCommand& command);
+    void SetBatteryDate(TUpsCommand& command);
+    void SetBatteryHealthToMax();
+    void GetNextTimebeforeShutDownUPS(TUpsCommand& command);
+    void UserActionOnPowerFaultOrPlannerEvent(uint8_t answer);
+    void SendTestMail();
 
     // Call points of the protective logic and the history store.
     void PowerFault();
@@ -106,6 +137,7 @@ private:
     const std::string m_programFolder;
     std::unique_ptr<UpsDevice> m_device;
     const bool m_runCycleThread;
+    const bool m_runServer;
     Sleeper m_realSleeper;
     Sleeper* m_sleeper;
     std::string m_connectString;
@@ -119,8 +151,12 @@ private:
 
     mutable std::mutex m_stateMutex; // guards m_upsState
     TUpsState m_upsState{};
-    // Settings of the protective actions; loaded from the configuration with their editor's keys.
+    mutable std::mutex m_settingMutex; // guards m_upsSetting, replaced whole by clients
     TUpsSetting m_upsSetting{};
+
+    CommandQueue m_commands;
+    ConnectedHosts m_connectedHosts;
+    std::unique_ptr<ExchangeServer> m_server;
 
     // Touched by the cycle thread only.
     int m_counterForRunUpdateState = 0;

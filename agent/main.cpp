@@ -3,6 +3,8 @@
 #include "agent/AgentCommandLine.h"
 #include "shared/ProgramFolder.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,13 @@ int main(int argc, char** argv) {
     sigaddset(&closeSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every console connection holds a descriptor; the usual soft limit of 1024 is too few for an
+    // agent that many consoles, or idle connections, may reach.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     Agent::Options options;
     options.programFolder = ProgramFolder();

@@ -8,10 +8,11 @@
 namespace zentrova {
 namespace {
 
-// Writes a key under the folder lock. With onlyIfMissing the key is left alone when another
-// writer created it meanwhile, so a default never overwrites a value.
-bool WriteKey(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
-              bool onlyIfMissing) {
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Writes keys of one section under the folder lock. With onlyIfMissing a key is left alone when
+// another writer created it meanwhile, so a default never overwrites a value.
+bool WriteKeys(const std::string& path, std::string_view section, const KeyValues& values, bool onlyIfMissing) {
     FolderLock lock(FolderOf(path));
     if (!lock.Locked())
         return false;
@@ -20,15 +21,21 @@ bool WriteKey(const std::string& path, std::string_view section, std::string_vie
         return false; // never replace a file we could not read: its keys would be lost
 
     const std::string section1251 = Utf8ToCp1251(section);
-    const std::string key1251 = Utf8ToCp1251(key);
     IniDocument doc(image.bytes);
-    if (onlyIfMissing && doc.Contains(section1251, key1251))
-        return true;
-    doc.Set(section1251, key1251, Utf8ToCp1251(value));
+    for (const auto& [key, value] : values) {
+        const std::string key1251 = Utf8ToCp1251(key);
+        if (!onlyIfMissing || !doc.Contains(section1251, key1251))
+            doc.Set(section1251, key1251, Utf8ToCp1251(value));
+    }
     std::string out = doc.Serialize();
     if (image.status == ReadStatus::Ok && out == image.bytes)
         return true;
     return ReplaceFile(path, out, image.mode);
+}
+
+bool WriteKey(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
+              bool onlyIfMissing) {
+    return WriteKeys(path, section, {{std::string(key), std::string(value)}}, onlyIfMissing);
 }
 
 std::optional<std::string> Lookup(const std::string& path, std::string_view section, std::string_view key) {
@@ -42,6 +49,30 @@ std::optional<std::string> Lookup(const std::string& path, std::string_view sect
 }
 
 } // namespace
+
+bool Tini::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
+    return WriteKeys(m_path, section, values, false);
+}
+
+std::vector<std::string> Tini::ReadStringsEx(std::string_view section,
+                                             const std::vector<std::pair<std::string, std::string>>& keysAndDefaults) {
+    FileImage image = ReadImage(m_path, kMaxFileSize);
+    IniDocument doc(image.status == ReadStatus::Ok ? std::string_view(image.bytes) : std::string_view());
+    const std::string section1251 = Utf8ToCp1251(section);
+    std::vector<std::string> values;
+    KeyValues missing;
+    for (const auto& [key, def] : keysAndDefaults) {
+        if (auto v = doc.Get(section1251, Utf8ToCp1251(key))) {
+            values.push_back(Cp1251ToUtf8(*v));
+        } else {
+            values.push_back(def);
+            missing.emplace_back(key, def);
+        }
+    }
+    if (!missing.empty())
+        WriteKeys(m_path, section, missing, true);
+    return values;
+}
 
 Tini::Tini(std::string path) : m_path(std::move(path)) {}
 

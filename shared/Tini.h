@@ -9,6 +9,8 @@
 // parser does not understand are kept as they are, so nothing in a damaged file is lost by a write.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zentrova {
 
@@ -30,6 +32,12 @@ public:
     std::string ReadStringEx(std::string_view section, std::string_view key, std::string_view defaultValue);
     // A key holding something other than an integer gives the default and is left as it is.
     int ReadIntegerEx(std::string_view section, std::string_view key, int defaultValue);
+
+    // Several keys of one section in one replacement of the file, in the order given.
+    bool WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
+    // ReadStringEx of several keys with one read, and one write for all the defaults that were missing.
+    std::vector<std::string> ReadStringsEx(std::string_view section,
+                                           const std::vector<std::pair<std::string, std::string>>& keysAndDefaults);
 
     // Files above this size are not read (defaults are returned) and not written.
     static constexpr size_t kMaxFileSize = 256u << 20;

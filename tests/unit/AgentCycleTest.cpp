@@ -74,6 +74,7 @@ protected:
         options.programFolder = folder.Path();
         options.device = std::move(device);
         options.runCycleThread = false;
+        options.runServer = false;
         options.sleeper = &noSleep;
         agent = std::make_unique<Agent>(std::move(options));
         agent->RunUpsControlProcess(1);

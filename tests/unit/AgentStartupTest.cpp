@@ -92,6 +92,7 @@ protected:
         options.programFolder = folder.Path();
         options.device = std::make_unique<FakeDevice>(connects);
         options.runCycleThread = false;
+        options.runServer = false;
         auto agent = std::make_unique<Agent>(std::move(options));
         state = agent->RunUpsControlProcess(line);
         return agent;

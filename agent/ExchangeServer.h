@@ -1,0 +1,62 @@
+#pragma once
+// The agent's TCP server: one listening endpoint, one thread per connection ("conn-<peer>"), one
+// 464-byte request and answer at a time per connection. A request is answered only when its
+// checksum, its protocol version and the access password match; the first request of every host
+// is logged (accepted, wrong version or wrong password), each host once.
+//
+// Threads: "tcp-accept" accepts; each connection thread reads, checks, dispatches and answers.
+// Stop closes every connection and waits for their threads.
+#include "agent/ConnectedHosts.h"
+#include "shared/ExchData.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zentrova {
+
+class ExchangeServer {
+public:
+    struct Callbacks {
+        // Handles an accepted request in place (the answer is sent afterwards).
+        std::function<void(TExchData& packet)> dispatch;
+        std::function<void(const std::string& subject, const std::string& descr, int importance)> log;
+    };
+
+    ExchangeServer(std::string storedPassword, ConnectedHosts& hosts, Callbacks callbacks);
+    ~ExchangeServer();
+    ExchangeServer(const ExchangeServer&) = delete;
+    ExchangeServer& operator=(const ExchangeServer&) = delete;
+
+    // Binds address (empty: every local address) and port and starts accepting.
+    bool Start(const std::string& address, int port);
+    void Stop();
+    bool Running() const { return m_listenFd.load() >= 0; }
+    size_t ConnectionCount() const;
+
+    // Checks one received packet; true when it is to be dispatched and answered.
+    bool CheckRequest(const TExchData& packet, const std::string& peer);
+
+private:
+    void AcceptLoop();
+    void Serve(int fd, std::string peer);
+    bool PasswordMatches(const TExchData& packet) const;
+
+    const std::string m_storedPassword;
+    ConnectedHosts& m_hosts;
+    const Callbacks m_callbacks;
+
+    std::atomic<int> m_listenFd{-1};
+    int m_wakeFd = -1; // eventfd that ends the accept loop's poll
+    std::thread m_acceptThread;
+
+    mutable std::mutex m_mutex; // guards m_connections
+    std::condition_variable m_connectionsGone;
+    std::map<int, std::string> m_connections; // open connection fds and their peers
+};
+
+} // namespace zentrova

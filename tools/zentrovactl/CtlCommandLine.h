@@ -1,0 +1,61 @@
+#pragma once
+// The command line of zentrovactl: which agent, which password, what to do. Everything that can
+// be wrong with it is found here, before any request leaves.
+#include "tools/zentrovactl/SettingsEdit.h"
+#include "tools/zentrovactl/UpsCommandTable.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::ctl {
+
+inline constexpr int kDefaultAgentPort = 7050;
+inline constexpr const char* kPasswordVariable = "ZENTROVA_PASSWORD";
+
+struct CtlCommandLine {
+    enum class Action { Help, State, List, Log, ClearLog, Settings, SettingsSet, UpsCommand };
+
+    std::string host = "127.0.0.1";
+    int port = kDefaultAgentPort;
+    std::optional<std::string> password;     // as typed; only its stored form is ever sent
+    std::optional<std::string> passwordHash; // the stored form, sent as it is
+    bool askPassword = false;
+    int timeoutMs = 500;
+    int waitSeconds = 30;
+    bool json = false;
+    bool yes = false;
+
+    Action action = Action::Help;
+    std::string command; // the command word as typed, for messages
+
+    // log
+    int from = 0;  // first row, 1-based; 0: not given
+    int count = 0; // at most this many rows; 0: all
+    bool follow = false;
+
+    // UPS commands
+    const UpsCommandSpec* upsCommand = nullptr;
+    int32_t commandIndex = 0;
+    std::string sParam;
+    int32_t iParam = 0;
+
+    // settings set
+    std::vector<SettingAssignment> assignments;
+
+    // Nothing, with error saying what is wrong, for a command line that cannot be carried out.
+    static std::optional<CtlCommandLine> Parse(const std::vector<std::string>& args, std::string& error);
+};
+
+const char* UsageText();
+
+// The password's stored form to send, and whether the user chose one at all (an empty one
+// included): a refused request then says the password is wrong rather than asking for one.
+struct PasswordChoice {
+    std::string storedPass;
+    bool given = false;
+};
+PasswordChoice ResolvePassword(const CtlCommandLine& cmd, const char* passwordVariable);
+
+} // namespace zentrova::ctl
