@@ -3,6 +3,7 @@
 #include "shared/IniDocument.h"
 #include "shared/Tini.h"
 
+#include "tests/support/ScriptedUps.h"
 #include "tests/support/TestSupport.h"
 
 #include <map>
@@ -12,56 +13,9 @@
 namespace zentrova {
 namespace {
 
+using test::NoSleep;
+using test::ScriptedUps;
 using test::TempProgramFolder;
-
-class NoSleep : public Sleeper {
-public:
-    void SleepMs(int) override {}
-};
-
-// A UPS behind the device interface: fixed values, and a count of every read.
-class ScriptedUps : public UpsDevice {
-public:
-    bool connects = true;
-    TStatus status;
-    double voltage = 229.996, loading = 12.125, runtime = 41.5, charge = 99.5, batteryVoltage = 27.355;
-    double temperature = 31.2, outVoltage = 230.0, frequency = 50.0;
-    std::string model = "  Smart-UPS 1500\rsecond line ";
-    std::map<std::string, int> calls;
-    std::function<void(const std::string&)> onCall;
-
-    bool ConnectToUPS() override { return Count("connect"), connects; }
-    TStatus GetStatus() override { return Count("status"), status; }
-    double GetVoltage() override { return Count("voltage"), voltage; }
-    double GetLoading() override { return Count("loading"), loading; }
-    double GetMaxTimeWork() override { return Count("runtime"), runtime; }
-    double GetBatteryCharge() override { return Count("charge"), charge; }
-    double GetBatteryVoltage() override { return Count("batteryVoltage"), batteryVoltage; }
-    double GetTemperature() override { return Count("temperature"), temperature; }
-    uint8_t GetFaulInfo() override { return Count("faul"), 5; }
-    double GetOutVoltage() override { return Count("outVoltage"), outVoltage; }
-    double GetFrequency() override { return Count("frequency"), frequency; }
-    double GetHiFaulVoltage() override { return Count("hi"), 253; }
-    double GetLoFaulVoltage() override { return Count("lo"), 196; }
-    uint8_t GetSelfTestInterval() override { return Count("selftest"), 4; }
-    uint8_t GetSoundDelay() override { return Count("sound"), 1; }
-    double GetChargeForPowerOn() override { return Count("chargeOn"), 15; }
-    double GetPowerOnDelay() override { return Count("onDelay"), 0; }
-    uint8_t GetFaulSensibility() override { return Count("sens"), 1; }
-    uint16_t GetFullDischargeAlarm() override { return Count("alarm"), 2; }
-    std::string GetUPSDateP() override { return Count("date"), "05/03/21"; }
-    std::string GetUPSBatChDate() override { return Count("batDate"), "01/02/24"; }
-    std::string GetUPSSerial() override { return Count("serial"), "AS1234567890"; }
-    uint8_t GetBatteryHealth() override { return Count("health"), 0xFE; }
-    std::string GetModel() override { return Count("model"), model; }
-
-private:
-    void Count(const std::string& what) {
-        ++calls[what];
-        if (onCall)
-            onCall(what);
-    }
-};
 
 class AgentCycleTest : public testing::Test {
 protected:

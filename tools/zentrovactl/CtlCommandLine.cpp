@@ -272,11 +272,11 @@ std::optional<CtlCommandLine> CtlCommandLine::Parse(const std::vector<std::strin
             return std::nullopt;
         }
     }
-    bool destructive = cmd.action == Action::ClearLog || (cmd.upsCommand && cmd.upsCommand->destructive);
-    if (destructive && !cmd.yes) {
-        error = cmd.command + (cmd.action == Action::ClearLog ? " удаляет журнал агента"
-                                                              : " отключает нагрузку или меняет настройки ИБП") +
-                ": подтвердите параметром --yes";
+    const char* danger = cmd.action == Action::ClearLog ? "удаляет все строки журнала агента"
+                         : cmd.upsCommand                 ? cmd.upsCommand->danger
+                                                          : nullptr;
+    if (danger && !cmd.yes) {
+        error = cmd.command + " " + danger + ": подтвердите параметром --yes";
         return std::nullopt;
     }
     return cmd;

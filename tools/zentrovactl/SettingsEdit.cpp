@@ -3,6 +3,7 @@
 #include "shared/TextUtils.h"
 #include "tools/zentrovactl/JsonText.h"
 
+#include <cstdint>
 #include <limits>
 #include <sstream>
 
@@ -19,21 +20,24 @@ size_t Utf8Length(const std::string& text) {
 }
 
 template <typename T>
-bool Fits(int n) {
-    return n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max();
+std::string Range() {
+    return std::to_string(std::numeric_limits<T>::min()) + " ... " + std::to_string(std::numeric_limits<T>::max());
 }
 
-// Narrowing is what the agent does with a stored value; here it would hide a typing error.
-bool ValueFits(UpsSettingField::Kind kind, int n) {
+// Narrowing is what the agent does with a stored value; here it would hide a typing error. Empty
+// when the value fits the field, otherwise what it should be.
+std::string CheckValue(UpsSettingField::Kind kind, const std::string& text) {
+    int n = 0;
+    bool number = ParseInt(text, n);
     switch (kind) {
     case UpsSettingField::Bool:
-        return n == 0 || n == 1;
+        return number && (n == 0 || n == 1) ? "" : "ожидается 0 или 1";
     case UpsSettingField::Int16:
-        return Fits<int16_t>(n);
+        return number && n >= INT16_MIN && n <= INT16_MAX ? "" : "ожидается целое " + Range<int16_t>();
     case UpsSettingField::UInt16:
-        return Fits<uint16_t>(n);
+        return number && n >= 0 && n <= UINT16_MAX ? "" : "ожидается целое " + Range<uint16_t>();
     default:
-        return true;
+        return number ? "" : "ожидается целое " + Range<int32_t>();
     }
 }
 
@@ -60,13 +64,12 @@ std::optional<std::vector<SettingAssignment>> ParseSettingAssignments(const std:
                 return std::nullopt;
             }
         } else {
-            int n = 0;
-            if (!ParseInt(value, n) || !ValueFits(field->kind, n)) {
-                error = std::string(field->key) + ": " +
-                        (field->kind == UpsSettingField::Bool ? "ожидается 0 или 1" : "ожидается целое число") +
-                        ", дано \"" + value + "\"";
+            if (std::string expected = CheckValue(field->kind, value); !expected.empty()) {
+                error = std::string(field->key) + ": " + expected + ", дано \"" + value + "\"";
                 return std::nullopt;
             }
+            int n = 0;
+            ParseInt(value, n);
             value = std::to_string(n);
         }
         out.push_back({field, value});

@@ -3,7 +3,9 @@
 #include "tools/zentrovactl/JsonText.h"
 
 #include <cstdio>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace zentrova::ctl {
 namespace {

@@ -15,24 +15,25 @@ struct UpsCommandSpec {
     const char* name;
     int32_t index; // 0 for step, whose index comes from the parameter
     Argument argument;
-    bool destructive; // switches the load off or loses the UPS's settings: needs --yes
+    // What a destructive command does, said before it is refused without --yes; null otherwise.
+    const char* danger;
 };
 
 inline constexpr UpsCommandSpec kUpsCommands[] = {
-    {"selftest", 1, UpsCommandSpec::None, false},
-    {"calibrate", 2, UpsCommandSpec::None, false},
-    {"panel-test", 3, UpsCommandSpec::None, false},
-    {"power-on", 4, UpsCommandSpec::None, false},
-    {"off-until-mains", 5, UpsCommandSpec::None, true},
-    {"power-off", 6, UpsCommandSpec::None, true},
-    {"cancel-off", 7, UpsCommandSpec::None, false},
-    {"simulate-failure", 8, UpsCommandSpec::None, false},
-    {"factory-reset", 9, UpsCommandSpec::None, true},
-    {"set-battery-date", 10, UpsCommandSpec::Date, false},
-    {"battery-health-max", 11, UpsCommandSpec::None, true},
-    {"step", 0, UpsCommandSpec::Step, false},
-    {"answer", 41, UpsCommandSpec::Answer, false},
-    {"test-mail", 51, UpsCommandSpec::None, false},
+    {"selftest", 1, UpsCommandSpec::None, nullptr},
+    {"calibrate", 2, UpsCommandSpec::None, nullptr},
+    {"panel-test", 3, UpsCommandSpec::None, nullptr},
+    {"power-on", 4, UpsCommandSpec::None, nullptr},
+    {"off-until-mains", 5, UpsCommandSpec::None, "отключает ИБП и нагрузку до появления напряжения в сети"},
+    {"power-off", 6, UpsCommandSpec::None, "отключает ИБП и нагрузку"},
+    {"cancel-off", 7, UpsCommandSpec::None, nullptr},
+    {"simulate-failure", 8, UpsCommandSpec::None, nullptr},
+    {"factory-reset", 9, UpsCommandSpec::None, "возвращает все настройки ИБП к заводским"},
+    {"set-battery-date", 10, UpsCommandSpec::Date, nullptr},
+    {"battery-health-max", 11, UpsCommandSpec::None, "на несколько минут останавливает агента, ИБП при этом гудит"},
+    {"step", 0, UpsCommandSpec::Step, nullptr},
+    {"answer", 41, UpsCommandSpec::Answer, nullptr},
+    {"test-mail", 51, UpsCommandSpec::None, nullptr},
 };
 
 struct StepSpec {

@@ -1,0 +1,58 @@
+#include "tools/zentrovactl/TerminalPassword.h"
+
+#include "shared/AcPassHash.h"
+
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace zentrova::ctl {
+namespace {
+
+termios g_savedTerminal;
+volatile sig_atomic_t g_echoOff = 0;
+
+// An interrupt while the echo is off must not leave the user's shell typing blind.
+void RestoreAndDie(int sig) {
+    if (g_echoOff)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+std::optional<std::string> AskStoredPassword(const std::string& prompt) {
+    std::cerr << prompt << std::flush;
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
+    struct sigaction restore {}, oldInt{}, oldTerm{};
+    if (terminal) {
+        restore.sa_handler = RestoreAndDie;
+        sigaction(SIGINT, &restore, &oldInt);
+        sigaction(SIGTERM, &restore, &oldTerm);
+        termios quiet = g_savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        g_echoOff = 1;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string typed;
+    bool got = static_cast<bool>(std::getline(std::cin, typed));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        g_echoOff = 0;
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    }
+    if (!got)
+        return std::nullopt;
+    std::string stored = AcPassHash(typed);
+    explicit_bzero(typed.data(), typed.size());
+    return stored;
+}
+
+} // namespace zentrova::ctl

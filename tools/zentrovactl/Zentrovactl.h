@@ -1,0 +1,59 @@
+#pragma once
+// What one run of zentrovactl does with a parsed command line: the requests, the polling of UPS
+// commands, the output and the exit code. main() only supplies the agent link, the clock, the
+// streams and the interrupt flag.
+#include "shared/ExchangePayloads.h"
+#include "shared/Sleeper.h"
+#include "tools/zentrovactl/AgentSession.h"
+#include "tools/zentrovactl/CtlCommandLine.h"
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+
+namespace zentrova::ctl {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitNoAgent = 3,      // no connection to the agent
+    kExitNoAnswer = 4,     // connected, but no valid answer: password or protocol version
+    kExitNotExecuted = 5,  // a UPS command was not confirmed within the wait
+};
+
+class Zentrovactl {
+public:
+    struct Environment {
+        AgentSession& session;
+        Sleeper& sleeper;
+        std::function<int64_t()> nowMs;
+        std::ostream& out;
+        std::ostream& err;
+        std::function<bool()> stopRequested = [] { return false; }; // ends log --follow
+        std::function<int32_t()> newCmdId = {};                     // empty: random 0 ... 99 999 999
+    };
+
+    static constexpr int kFollowIntervalMs = 1000;
+
+    explicit Zentrovactl(Environment env);
+    int Run(const CtlCommandLine& cmd);
+
+private:
+    int State(const CtlCommandLine& cmd);
+    int List(const CtlCommandLine& cmd);
+    int Log(const CtlCommandLine& cmd);
+    int ClearLog(const CtlCommandLine& cmd);
+    int Settings(const CtlCommandLine& cmd);
+    int UpsCommand(const CtlCommandLine& cmd);
+    // Reads the settings; false (with the exit code in exitCode) when they cannot be used.
+    bool FetchSettings(const CtlCommandLine& cmd, TUpsSetting& setting, int& exitCode);
+    // Prints rows first ... last; row 1's answer may be handed in to save a request.
+    int PrintLogRows(const CtlCommandLine& cmd, int first, int last, const TUpsLogLine* row1);
+    int Failure(const CtlCommandLine& cmd, ExchangeStatus status);
+    int32_t NewCmdId();
+
+    Environment m_env;
+};
+
+} // namespace zentrova::ctl
