@@ -34,14 +34,16 @@ run_tests() {
     configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_BENCHMARKS=OFF
     (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -j "$jobs" -L unit --timeout 300) || status=1
-    echo "== fuzzing the smart protocol's answer parsing (libFuzzer, 30 s)"
+    echo "== fuzzing the smart protocol's answers and the exchange requests (libFuzzer, 20 s each)"
     CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZENTROVA_FUZZ=ON >/dev/null
-    cmake --build "$root/build-fuzz" -j "$jobs" --target smart_answer_fuzz
-    mkdir -p "$root/build-fuzz/corpus"
-    "$root/build-fuzz/bin/smart_answer_fuzz" -max_total_time=30 -print_final_stats=1 "$root/build-fuzz/corpus" \
-        2>"$root/build-fuzz/fuzz.log" || { tail -n 40 "$root/build-fuzz/fuzz.log"; status=1; }
-    grep -E '^(Done|stat::number_of_executed_units)' "$root/build-fuzz/fuzz.log" || true
+    cmake --build "$root/build-fuzz" -j "$jobs" --target smart_answer_fuzz exchange_fuzz
+    for target in smart_answer_fuzz exchange_fuzz; do
+        mkdir -p "$root/build-fuzz/corpus-$target"
+        "$root/build-fuzz/bin/$target" -max_total_time=20 -len_control=0 "$root/build-fuzz/corpus-$target" \
+            2>"$root/build-fuzz/$target.log" || { tail -n 40 "$root/build-fuzz/$target.log"; status=1; }
+        echo "$target: $(grep -E '^Done' "$root/build-fuzz/$target.log")"
+    done
     return $status
 }
 
