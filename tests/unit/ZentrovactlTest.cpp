@@ -128,6 +128,13 @@ struct AssignmentCase {
     const char* stored; // null: refused
 };
 
+const std::string kCyrillic100 = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i)
+        s += "ж";
+    return s;
+}();
+
 class SettingAssignmentTest : public testing::TestWithParam<AssignmentCase> {};
 
 TEST_P(SettingAssignmentTest, ChecksKeyAndValueBeforeAnythingIsSent) {
@@ -157,13 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AssignmentCase{"EmptyNumber", "SpinEditOverHeatWait=", nullptr},
                     AssignmentCase{"TextWithEquals", "EditRunPrgRestoreFaul=/bin/run --x=1", "/bin/run --x=1"},
                     AssignmentCase{"EmptyText", "EditRunPrgRestoreFaul=", ""},
-                    AssignmentCase{"Text100Cyrillic", "EditRunBeforeShutDown=" + std::string(200, 'a').replace(0, 200, [] {
-                                       std::string s;
-                                       for (int i = 0; i < 100; ++i)
-                                           s += "ж";
-                                       return s;
-                                   }()),
-                                   nullptr}, // set below: 100 letters are fine
+                    AssignmentCase{"Text100Cyrillic", "EditRunBeforeShutDown=" + kCyrillic100, kCyrillic100.c_str()},
                     AssignmentCase{"Text101", "EditRunBeforeShutDown=" + std::string(101, 'a'), nullptr},
                     AssignmentCase{"UnknownKey", "NoSuchKey=1", nullptr},
                     AssignmentCase{"NoEquals", "SpinEditOverHeatVal", nullptr}),
@@ -471,14 +472,18 @@ TEST_F(ZentrovactlRunTest, LogAsksRowOneFirstAndNeverBeyondTheCount) {
 }
 
 TEST_F(ZentrovactlRunTest, FollowPrintsNewRowsAndStartsOverAfterAClear) {
-    int polls = 0;
     agent.log = {{1, "a"}};
+    bool added = false, cleared = false;
     stop = [&] {
-        // The scripted events happen between the client's polls.
-        if (clock.NowMs() == 1000 && polls++ == 0)
+        // What the agent logs between the client's polls.
+        if (clock.NowMs() >= 1000 && !added) {
+            added = true;
             agent.log.push_back({2, "b"});
-        if (clock.NowMs() == 2000 && polls++ == 1)
-            agent.log = {{1, "cleared"}, {2, "c"}};
+        }
+        if (clock.NowMs() >= 2000 && !cleared) {
+            cleared = true;
+            agent.log = {{1, "cleared"}, {2, "c"}}; // as many rows as before the clear
+        }
         return clock.NowMs() >= 3000;
     };
     EXPECT_EQ(Run({"log", "--follow"}), kExitOk);

@@ -166,7 +166,10 @@ int Zentrovactl::Log(const CtlCommandLine& cmd) {
     if (!cmd.follow)
         return kExitOk;
 
+    // A cleared log restarts at row 1 with a new first row; the count alone can miss a clear that
+    // was followed by as many new rows as there were before.
     int seen = total;
+    std::string firstRow = row1.RowText.Load();
     bool silent = false;
     while (!m_env.stopRequested()) {
         m_env.sleeper.SleepMs(kFollowIntervalMs);
@@ -183,26 +186,24 @@ int Zentrovactl::Log(const CtlCommandLine& cmd) {
         if (silent)
             m_env.err << "zentrovactl: агент снова отвечает.\n";
         silent = false;
-        if (head.LogRowCount < seen) {
+        if (head.LogRowCount < seen || (seen > 0 && head.RowText.Load() != firstRow)) {
             m_env.err << "zentrovactl: журнал агента очищен.\n";
             seen = 0;
         }
-        if (head.LogRowCount > seen) {
-            // A failure in the middle is tried again from the same row on the next pass.
-            int from = seen + 1;
-            for (int k = from; k <= head.LogRowCount; ++k) {
-                TUpsLogLine line = head;
-                if (k != 1) {
-                    line = {};
-                    line.RowNo = k;
-                    if (m_env.session.Request(kCmdGetLogLine, line) != ExchangeStatus::Ok)
-                        break;
-                }
-                PrintLogRow(m_env.out, line);
-                seen = k;
+        firstRow = head.RowText.Load();
+        // A row that cannot be fetched now is tried again, from the same row, on the next pass.
+        for (int k = seen + 1; k <= head.LogRowCount; ++k) {
+            TUpsLogLine line = head;
+            if (k != 1) {
+                line = {};
+                line.RowNo = k;
+                if (m_env.session.Request(kCmdGetLogLine, line) != ExchangeStatus::Ok)
+                    break;
             }
-            m_env.out.flush();
+            PrintLogRow(m_env.out, line);
+            seen = k;
         }
+        m_env.out.flush();
     }
     return kExitOk;
 }
