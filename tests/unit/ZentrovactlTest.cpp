@@ -3,6 +3,7 @@
 #include "shared/AcPassHash.h"
 #include "shared/ExchData.h"
 #include "shared/ExchangePayloads.h"
+#include "shared/ExchangeClient.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
 #include "tools/zentrovactl/SettingsEdit.h"
