@@ -125,7 +125,7 @@ TEST_F(AgentExchangeTest, AnExpiredCommandRunsAgainWhenSentAgain) {
         Exchange(kCmdExecuteCommand, ask);
         return ups.CountReceived('W') == 2;
     }, 60s));
-    EXPECT_EQ(CountRows(" Выполнено самотестирование ИБП."), 2);
+    EXPECT_TRUE(WaitFor([&] { return CountRows(" Выполнено самотестирование ИБП.") == 2; }, 10s));
 }
 
 TEST_F(AgentExchangeTest, StoredSettingsSurviveARestart) {
