@@ -77,6 +77,8 @@ void Agent::Initialize1() {
     m_calibrateState = false;
     m_oldCalibrateState = false;
     m_connectedHosts.Clear();
+    m_goShutDownOnPowerFault = false;
+    m_startTimeWorkOnBattery = Now();
 
     m_logFileName = m_programFolder + "/Data/" + LogFileNameFor(UpsComPortOrIP, IPPort);
     m_log = std::make_unique<EventLog>(m_logFileName, m_upsReady);
@@ -372,17 +374,8 @@ void Agent::LogMessage(const std::string& subject, const std::string& descr, int
     m_log->LogMessage(subject, descr, importance);
 }
 
-// The protective sequences, the planner and the history store hook in here.
-void Agent::PowerFault() {
-    std::fprintf(stderr, "nodrik: the UPS reports a mains failure\n");
-}
-void Agent::PowerRestore() {
-    std::fprintf(stderr, "nodrik: the UPS reports the mains restored\n");
-}
-void Agent::OverHeatFault() {}
-void Agent::OverHeatRestore() {}
-void Agent::PowerFaultProcess() {}
-void Agent::OverHeatFaultProcess() {}
+// The planner and the history store hook in here.
+void Agent::RunPlanner() {}
 void Agent::PlannerEventProcess() {}
 void Agent::AddPoint(const TUpsDiagramPoint&) {}
 

@@ -124,13 +124,24 @@ private:
     void UserActionOnPowerFaultOrPlannerEvent(uint8_t answer);
     void SendTestMail();
 
-    // Call points of the protective logic and the history store.
+    // The protective logic: events opened and closed by the UPS's reports, and the sequences that
+    // act on them (AgentProtection.cpp).
     void PowerFault();
     void PowerRestore();
     void OverHeatFault();
     void OverHeatRestore();
     void PowerFaultProcess();
     void OverHeatFaultProcess();
+    void Hibernate();
+    bool ShutDownCoputer1();
+    bool SuspendComputer(bool hibernate, bool force, bool disableWakeEvent);
+    // Starts a program (never through a shell) in its own folder and logs the outcome.
+    void ExecuteFile_Log(const std::string& fileName);
+    void RunProgramIfSet(bool enabled, const std::string& fileName);
+    void SwitchUpsOffAfterPause(int pauseSeconds);
+
+    // The planner and the history store.
+    void RunPlanner();
     void PlannerEventProcess();
     void AddPoint(const TUpsDiagramPoint& point);
 
@@ -163,6 +174,11 @@ private:
     int m_counterForFewImportantUpdateState = 0;
     bool m_oldCalibrateState = false;
     std::atomic<int> m_stateCyclesRun{0};
+
+    // The latch of the protective sequences: once one has acted, neither acts again until the
+    // event that started it ends. Touched by the cycle thread and the serial receive thread.
+    std::atomic<bool> m_goShutDownOnPowerFault{false};
+    std::atomic<TDateTime> m_startTimeWorkOnBattery{0};
 
     CycleTimer m_upsStateAndCmdTimer;
 };

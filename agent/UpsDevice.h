@@ -61,6 +61,9 @@ public:
     virtual bool CancelUpsOff() { return false; }
     virtual bool SetPowerOffTime(int /*seconds*/) { return false; }
     virtual void SetHealthBatteryToMax() {}
+    // Switches the output off after turnOffDelay seconds and keeps it off at least stayOff seconds,
+    // back on when the mains returns; ModBus lines only.
+    virtual bool ModBusUPSPowerOffWaitReturn(int /*turnOffDelay*/, int /*stayOff*/) { return false; }
 };
 
 using NoUpsDevice = UpsDevice;

@@ -182,8 +182,7 @@ bool ExchangeClient::TcpSendReceive(const std::string& address, int port, TExchD
     return TcpSendReceiveLocked(address, port, packet, connected);
 }
 
-bool ExchangeClient::TcpSendReceiveLocked(const std::string& address, int port, TExchData& packet,
-                                          bool& connected) {
+bool ExchangeClient::TcpSendReceiveLocked(const std::string& address, int port, TExchData& packet, bool& connected) {
     connected = false;
     if (m_socket >= 0 && (address != m_address || port != m_port || IdleConnectionSpoilt(m_socket)))
         CloseLocked();

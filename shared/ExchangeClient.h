@@ -48,10 +48,10 @@ private:
     // Held for a whole exchange: the console's poller and its window thread share this client,
     // and a request of one must never be answered to the other.
     std::mutex m_mutex;
-    int m_socket = -1;       // guarded by m_mutex
-    std::string m_address;   // guarded by m_mutex: the endpoint m_socket is connected to
-    int m_port = 0;          // guarded by m_mutex
-    std::mt19937 m_random;   // guarded by m_mutex: packet identifiers
+    int m_socket = -1;     // guarded by m_mutex
+    std::string m_address; // guarded by m_mutex: the endpoint m_socket is connected to
+    int m_port = 0;        // guarded by m_mutex
+    std::mt19937 m_random; // guarded by m_mutex: packet identifiers
     std::atomic<int> m_readTimeoutMs;
     std::atomic<bool> m_runMonopolyExchange{false};
 };

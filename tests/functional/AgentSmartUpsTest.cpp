@@ -118,24 +118,17 @@ TEST_F(AgentSmartUpsTest, APulledCableIsLoggedOnceAndTheUpsIsFoundAgain) {
     EXPECT_TRUE(WaitFor([&] { return CountRows("Потеряна связь с ИБП") == 2; }, 30s));
 }
 
-TEST_F(AgentSmartUpsTest, SignalCharactersReachThePowerFaultCallPointsOnce) {
+TEST_F(AgentSmartUpsTest, SignalCharactersOpenAndCloseThePowerFaultOnce) {
     StartAgent();
     ASSERT_TRUE(WaitFor([&] { return SnapshotCounter() >= 1; }, 30s));
-    auto count = [&](const std::string& text) {
-        std::string err = agent.Stderr();
-        int n = 0;
-        for (size_t p = err.find(text); p != std::string::npos; p = err.find(text, p + 1))
-            ++n;
-        return n;
-    };
     ASSERT_EQ(ups.Control("mains off"), "OK mains=off");
-    ASSERT_TRUE(WaitFor([&] { return count("reports a mains failure") == 1; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return CountRows("2;Сбой питания. ") == 1; }, 30s)) << agent.Stderr();
     EXPECT_TRUE(WaitFor([&] { return Snapshot("LedOnBattery") == "1"; }, 30s));
     ASSERT_EQ(ups.Control("charge 10"), "OK charge=10.0");
     EXPECT_TRUE(WaitFor([&] { return CountRows("2;Батарея разряжена!") == 1; }, 30s));
     ASSERT_EQ(ups.Control("mains on"), "OK mains=on");
-    ASSERT_TRUE(WaitFor([&] { return count("reports the mains restored") == 1; }, 30s));
-    EXPECT_EQ(count("reports a mains failure"), 1);
+    ASSERT_TRUE(WaitFor([&] { return CountRows("2;Питание восстановлено.") == 1; }, 30s));
+    EXPECT_EQ(CountRows("Сбой питания."), 1);
 }
 
 TEST_F(AgentSmartUpsTest, AVanishedDeviceIsReopenedWhenItReturns) {

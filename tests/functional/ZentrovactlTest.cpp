@@ -1,5 +1,6 @@
 // The real zentrovactl against the real agent, with the simulated UPS behind it, all on 127.0.0.1.
 #include "shared/AcPassHash.h"
+#include "shared/Cp1251.h"
 #include "shared/ExchangeClient.h"
 #include "shared/Tini.h"
 
@@ -35,9 +36,10 @@ protected:
         // A port of its own per test process, so that test processes may run side by side.
         port = 17460 + static_cast<int>(getpid() % 2000);
         folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" + ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" +
-                                            std::to_string(port) + "\nUPSName=Стойка 1\nAcPass=" +
-                                            AcPassHash(kPassword) + "\n");
+                                        "[Ups1]\nComPort=" +
+                                            ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
+                                            "\nUPSName=" + Utf8ToCp1251("Стойка 1") +
+                                            "\nAcPass=" + AcPassHash(kPassword) + "\n");
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
         ASSERT_TRUE(WaitFor([&] { return Ctl({"state"}).out.find("Данные готовы: да") != std::string::npos; }, 30s))
             << agent.Stderr();
@@ -47,8 +49,8 @@ protected:
     Result Ctl(std::vector<std::string> args, std::vector<std::string> env = {}, bool withPassword = true) {
         static int runs = 0;
         std::string outPath = folder.Path() + "/ctl-out-" + std::to_string(++runs) + ".txt";
-        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"$ZCTL_OUT\"", ProgramPath("zentrovactl"),
-                                       "--agent", "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"$ZCTL_OUT\"", ProgramPath("zentrovactl"), "--agent",
+                                       "127.0.0.1:" + std::to_string(port)};
         if (withPassword)
             shell.insert(shell.end(), {"--password", kPassword});
         shell.insert(shell.end(), args.begin(), args.end());
@@ -94,7 +96,9 @@ TEST_F(ZentrovactlTest, StateFollowsTheUpsInTextAndJson) {
 TEST_F(ZentrovactlTest, ListShowsTheLinesOfTheAgentsComputer) {
     Result r = Ctl({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Линий ИБП: 1\nUps1  127.0.0.1:" + std::to_string(port) + "  " + ups.Link() + "  Стойка 1\n");
+    // The connect string travels in a field of 27 characters.
+    EXPECT_EQ(r.out, "Линий ИБП: 1\nUps1  127.0.0.1:" + std::to_string(port) + "  " + ups.Link().substr(0, 27) +
+                         "  Стойка 1\n");
 }
 
 TEST_F(ZentrovactlTest, AWrongPasswordAndAMissingAgentHaveTheirOwnExitCodes) {

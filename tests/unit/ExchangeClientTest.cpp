@@ -1,7 +1,7 @@
 // The console side of the exchange against a small agent stand-in on 127.0.0.1 that answers
 // correctly or in one of the ways an agent, a stranger or a broken network can.
-#include "shared/Crc64.h"
 #include "shared/ExchangeClient.h"
+#include "shared/Crc64.h"
 #include "shared/Platform.h"
 #include "shared/ProgramFolder.h"
 #include "shared/Tini.h"
@@ -32,14 +32,14 @@ using namespace std::chrono_literals;
 class StandInAgent {
 public:
     enum class Mode {
-        Echo,           // a correct answer: every payload byte plus one
-        EchoAndClose,   // a correct answer, then the connection closes (the agent restarted)
-        GrownAnswer,    // a correct answer claiming all 420 bytes, more than the request had
-        WrongPacketId,  // an answer to some other request
-        WrongCrc,       // the right answer, damaged on the way
-        WrongVersion,   // an answer of another protocol version
-        Silent,         // reads the request and says nothing, as for a refused password
-        Close,          // closes the connection on receiving the request
+        Echo,          // a correct answer: every payload byte plus one
+        EchoAndClose,  // a correct answer, then the connection closes (the agent restarted)
+        GrownAnswer,   // a correct answer claiming all 420 bytes, more than the request had
+        WrongPacketId, // an answer to some other request
+        WrongCrc,      // the right answer, damaged on the way
+        WrongVersion,  // an answer of another protocol version
+        Silent,        // reads the request and says nothing, as for a refused password
+        Close,         // closes the connection on receiving the request
     };
 
     StandInAgent() {
@@ -147,8 +147,8 @@ using Mode = StandInAgent::Mode;
 class ExchangeClientTest : public testing::Test {
 protected:
     bool Exchange(int port, std::vector<uint8_t>& payload, std::string& error, const std::string& pass = "") {
-        return client.SrvExchange("127.0.0.1", port, pass, error, kCmdGetUpsState,
-                                  static_cast<int32_t>(payload.size()), payload.data());
+        return client.SrvExchange("127.0.0.1", port, pass, error, kCmdGetUpsState, static_cast<int32_t>(payload.size()),
+                                  payload.data());
     }
 
     StandInAgent agent;
@@ -286,7 +286,8 @@ TEST_F(ExchangeClientTest, APayloadOver420BytesBeepsAndSendsNothing) {
     setenv(kProgramFolderVariable, folder.Path().c_str(), 1);
     std::string recorder = std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
     std::string record = folder.Path() + "/calls.txt";
-    Tini(DataPath("Tessbar.ini")).WriteString("Harvola", kBeepCommandKey, recorder + " " + record + " beep {freq} {ms}");
+    Tini(DataPath("Tessbar.ini"))
+        .WriteString("Harvola", kBeepCommandKey, recorder + " " + record + " beep {freq} {ms}");
 
     std::vector<uint8_t> payload(421, 1);
     std::string error = "stale";

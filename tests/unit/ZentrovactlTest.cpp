@@ -1,14 +1,14 @@
 // The command-line client's logic against a scripted agent and a fake clock: what it sends, how it
 // waits for UPS commands, what it prints and which exit code it gives.
+#include "tools/zentrovactl/Zentrovactl.h"
 #include "shared/AcPassHash.h"
 #include "shared/ExchData.h"
-#include "shared/ExchangePayloads.h"
 #include "shared/ExchangeClient.h"
+#include "shared/ExchangePayloads.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
 #include "tools/zentrovactl/SettingsEdit.h"
 #include "tools/zentrovactl/StateFormat.h"
-#include "tools/zentrovactl/Zentrovactl.h"
 
 #include "tests/support/FakeSleeper.h"
 
@@ -48,79 +48,89 @@ using Action = CtlCommandLine::Action;
 
 INSTANTIATE_TEST_SUITE_P(
     Zentrovactl, CommandLineTest,
-    testing::Values(
-        ParseCase{"DefaultsToTheLocalAgent", {"state"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.action, Action::State);
-                      EXPECT_EQ(c.host, "127.0.0.1");
-                      EXPECT_EQ(c.port, 7050);
-                      EXPECT_EQ(c.timeoutMs, 500);
-                      EXPECT_EQ(c.waitSeconds, 30);
-                      EXPECT_FALSE(c.json);
-                  }},
-        ParseCase{"OptionsAnywhereAndInlineValues", {"--agent=ups-host:7055", "state", "--json", "--timeout", "900"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.host, "ups-host");
-                      EXPECT_EQ(c.port, 7055);
-                      EXPECT_TRUE(c.json);
-                      EXPECT_EQ(c.timeoutMs, 900);
-                  }},
-        ParseCase{"BracketedIpv6", {"--agent", "[::1]:7051", "list"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.host, "::1");
-                      EXPECT_EQ(c.port, 7051);
-                  }},
-        ParseCase{"HostWithoutPortTakesTheDefault", {"--agent", "10.0.0.5", "list"},
-                  [](const CtlCommandLine& c) { EXPECT_EQ(c.port, 7050); }},
-        ParseCase{"StepNamesItsIndex", {"step", "off-delay", "--wait", "5"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.action, Action::UpsCommand);
-                      EXPECT_EQ(c.commandIndex, 30);
-                      EXPECT_EQ(c.waitSeconds, 5);
-                  }},
-        ParseCase{"BatteryDateTravelsInSParam", {"set-battery-date", "05/03/24"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.commandIndex, 10);
-                      EXPECT_EQ(c.sParam, "05/03/24");
-                  }},
-        ParseCase{"AnswerCancelIsTwo", {"answer", "cancel"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.commandIndex, 41);
-                      EXPECT_EQ(c.iParam, 2);
-                  }},
-        ParseCase{"DestructiveWithYes", {"--yes", "power-off"},
-                  [](const CtlCommandLine& c) { EXPECT_EQ(c.commandIndex, 6); }},
-        ParseCase{"LogRange", {"log", "--count", "20", "--follow"},
-                  [](const CtlCommandLine& c) {
-                      EXPECT_EQ(c.from, 0);
-                      EXPECT_EQ(c.count, 20);
-                      EXPECT_TRUE(c.follow);
-                  }},
-        ParseCase{"SettingsSet", {"settings", "set", "spineditoverheatval=45", "EditRunBeforeShutDown=/opt/a b"},
-                  [](const CtlCommandLine& c) {
-                      ASSERT_EQ(c.assignments.size(), 2u);
-                      EXPECT_STREQ(c.assignments[0].field->key, "SpinEditOverHeatVal");
-                      EXPECT_EQ(c.assignments[1].value, "/opt/a b");
-                  }},
-        ParseCase{"Help", {"--help"}, [](const CtlCommandLine& c) { EXPECT_EQ(c.action, Action::Help); }},
-        ParseCase{"NoCommand", {"--json"}, nullptr}, ParseCase{"UnknownCommand", {"reboot"}, nullptr},
-        ParseCase{"UnknownOption", {"state", "--verbose"}, nullptr},
-        ParseCase{"OptionOfAnotherCommand", {"selftest", "--json"}, nullptr},
-        ParseCase{"FollowOutsideLog", {"state", "--follow"}, nullptr},
-        ParseCase{"MissingValue", {"state", "--timeout"}, nullptr},
-        ParseCase{"ZeroTimeout", {"state", "--timeout", "0"}, nullptr},
-        ParseCase{"PortOutOfRange", {"--agent", "host:70000", "state"}, nullptr},
-        ParseCase{"EmptyHost", {"--agent", ":7050", "state"}, nullptr},
-        ParseCase{"PowerOffWithoutYes", {"power-off"}, nullptr},
-        ParseCase{"FactoryResetWithoutYes", {"factory-reset"}, nullptr},
-        ParseCase{"BatteryHealthWithoutYes", {"battery-health-max"}, nullptr},
-        ParseCase{"ClearLogWithoutYes", {"clear-log"}, nullptr},
-        ParseCase{"UnknownStep", {"step", "hi"}, nullptr}, ParseCase{"StepWithoutParameter", {"step"}, nullptr},
-        ParseCase{"BadDate", {"set-battery-date", "5/3/2024"}, nullptr},
-        ParseCase{"AnswerOther", {"answer", "later"}, nullptr},
-        ParseCase{"ExtraArgument", {"state", "now"}, nullptr},
-        ParseCase{"TwoPasswords", {"--password", "a", "--password-hash", "B", "state"}, nullptr},
-        ParseCase{"SettingsSetWithoutAssignment", {"settings", "set"}, nullptr}),
+    testing::Values(ParseCase{"DefaultsToTheLocalAgent",
+                              {"state"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.action, Action::State);
+                                  EXPECT_EQ(c.host, "127.0.0.1");
+                                  EXPECT_EQ(c.port, 7050);
+                                  EXPECT_EQ(c.timeoutMs, 500);
+                                  EXPECT_EQ(c.waitSeconds, 30);
+                                  EXPECT_FALSE(c.json);
+                              }},
+                    ParseCase{"OptionsAnywhereAndInlineValues",
+                              {"--agent=ups-host:7055", "state", "--json", "--timeout", "900"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.host, "ups-host");
+                                  EXPECT_EQ(c.port, 7055);
+                                  EXPECT_TRUE(c.json);
+                                  EXPECT_EQ(c.timeoutMs, 900);
+                              }},
+                    ParseCase{"BracketedIpv6",
+                              {"--agent", "[::1]:7051", "list"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.host, "::1");
+                                  EXPECT_EQ(c.port, 7051);
+                              }},
+                    ParseCase{"HostWithoutPortTakesTheDefault",
+                              {"--agent", "10.0.0.5", "list"},
+                              [](const CtlCommandLine& c) { EXPECT_EQ(c.port, 7050); }},
+                    ParseCase{"StepNamesItsIndex",
+                              {"step", "off-delay", "--wait", "5"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.action, Action::UpsCommand);
+                                  EXPECT_EQ(c.commandIndex, 30);
+                                  EXPECT_EQ(c.waitSeconds, 5);
+                              }},
+                    ParseCase{"BatteryDateTravelsInSParam",
+                              {"set-battery-date", "05/03/24"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.commandIndex, 10);
+                                  EXPECT_EQ(c.sParam, "05/03/24");
+                              }},
+                    ParseCase{"AnswerCancelIsTwo",
+                              {"answer", "cancel"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.commandIndex, 41);
+                                  EXPECT_EQ(c.iParam, 2);
+                              }},
+                    ParseCase{"DestructiveWithYes",
+                              {"--yes", "power-off"},
+                              [](const CtlCommandLine& c) { EXPECT_EQ(c.commandIndex, 6); }},
+                    ParseCase{"LogRange",
+                              {"log", "--count", "20", "--follow"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.from, 0);
+                                  EXPECT_EQ(c.count, 20);
+                                  EXPECT_TRUE(c.follow);
+                              }},
+                    ParseCase{"SettingsSet",
+                              {"settings", "set", "spineditoverheatval=45", "EditRunBeforeShutDown=/opt/a b"},
+                              [](const CtlCommandLine& c) {
+                                  ASSERT_EQ(c.assignments.size(), 2u);
+                                  EXPECT_STREQ(c.assignments[0].field->key, "SpinEditOverHeatVal");
+                                  EXPECT_EQ(c.assignments[1].value, "/opt/a b");
+                              }},
+                    ParseCase{"Help", {"--help"}, [](const CtlCommandLine& c) { EXPECT_EQ(c.action, Action::Help); }},
+                    ParseCase{"NoCommand", {"--json"}, nullptr}, ParseCase{"UnknownCommand", {"reboot"}, nullptr},
+                    ParseCase{"UnknownOption", {"state", "--verbose"}, nullptr},
+                    ParseCase{"OptionOfAnotherCommand", {"selftest", "--json"}, nullptr},
+                    ParseCase{"FollowOutsideLog", {"state", "--follow"}, nullptr},
+                    ParseCase{"MissingValue", {"state", "--timeout"}, nullptr},
+                    ParseCase{"ZeroTimeout", {"state", "--timeout", "0"}, nullptr},
+                    ParseCase{"PortOutOfRange", {"--agent", "host:70000", "state"}, nullptr},
+                    ParseCase{"EmptyHost", {"--agent", ":7050", "state"}, nullptr},
+                    ParseCase{"PowerOffWithoutYes", {"power-off"}, nullptr},
+                    ParseCase{"FactoryResetWithoutYes", {"factory-reset"}, nullptr},
+                    ParseCase{"BatteryHealthWithoutYes", {"battery-health-max"}, nullptr},
+                    ParseCase{"ClearLogWithoutYes", {"clear-log"}, nullptr},
+                    ParseCase{"UnknownStep", {"step", "hi"}, nullptr},
+                    ParseCase{"StepWithoutParameter", {"step"}, nullptr},
+                    ParseCase{"BadDate", {"set-battery-date", "5/3/2024"}, nullptr},
+                    ParseCase{"AnswerOther", {"answer", "later"}, nullptr},
+                    ParseCase{"ExtraArgument", {"state", "now"}, nullptr},
+                    ParseCase{"TwoPasswords", {"--password", "a", "--password-hash", "B", "state"}, nullptr},
+                    ParseCase{"SettingsSetWithoutAssignment", {"settings", "set"}, nullptr}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 struct AssignmentCase {
@@ -210,22 +220,22 @@ TUpsState SampleState() {
 
 TEST(Zentrovactl, StateTextShowsHundredthsAsDecimalsWithUnits) {
     std::string text = FormatStateText(SampleState());
-    for (const char* line : {"Данные готовы: да\n", "Питание от батарей: нет\n", "Вход: 229.40 В\n",
-                             "Выход: 230.05 В\n", "Нагрузка: 12.50 %\n", "Температура: 31.07 °C\n",
-                             "Напряжение батарей: 27.36 В\n", "Заряд батарей: 100 %\n",
-                             "Время работы от батарей: 41 мин\n", "Частота сети: 50 Гц\n",
-                             "Причина последнего перехода на батареи: 2 (Слишком высокое напряжение сети.)\n",
-                             "Верхний порог перехода на батареи: 253 В\n", "Модель: Smart \"1500\"\n",
-                             "Дата замены батарей: 05/03/24\n", "ModBus: общие ошибки: 0x0104\n"})
+    for (const char* line :
+         {"Данные готовы: да\n", "Питание от батарей: нет\n", "Вход: 229.40 В\n", "Выход: 230.05 В\n",
+          "Нагрузка: 12.50 %\n", "Температура: 31.07 °C\n", "Напряжение батарей: 27.36 В\n", "Заряд батарей: 100 %\n",
+          "Время работы от батарей: 41 мин\n", "Частота сети: 50 Гц\n",
+          "Причина последнего перехода на батареи: 2 (Слишком высокое напряжение сети.)\n",
+          "Верхний порог перехода на батареи: 253 В\n", "Модель: Smart \"1500\"\n", "Дата замены батарей: 05/03/24\n",
+          "ModBus: общие ошибки: 0x0104\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 
 TEST(Zentrovactl, StateJsonUsesTheRecordsFieldNames) {
     std::string json = FormatStateJson(SampleState());
-    for (const char* item : {"\"DataInUpsStateIsReady\": true", "\"LedOnBattery\": false", "\"InVoltage_\": 229.40",
-                             "\"Temperature_\": 31.07", "\"BatteryCharge\": 100", "\"FaulInfo\": 2",
-                             "\"UpsModel\": \"Smart \\\"1500\\\"\"", "\"GeneralError_BF\": 260",
-                             "\"UpsConnectType\": 1"})
+    for (const char* item :
+         {"\"DataInUpsStateIsReady\": true", "\"LedOnBattery\": false", "\"InVoltage_\": 229.40",
+          "\"Temperature_\": 31.07", "\"BatteryCharge\": 100", "\"FaulInfo\": 2",
+          "\"UpsModel\": \"Smart \\\"1500\\\"\"", "\"GeneralError_BF\": 260", "\"UpsConnectType\": 1"})
         EXPECT_NE(json.find(item), std::string::npos) << item << "\nin:\n" << json;
     EXPECT_EQ(json.front(), '{');
     EXPECT_EQ(json.substr(json.size() - 2), "}\n");

@@ -21,10 +21,10 @@ public:
 
     struct Outcome {
         enum Kind {
-            Executed,         // command holds the agent's record with its results
-            ServerRestarted,  // the agent stopped answering while the command ran and answers again
-            NotConfirmed,     // the wait ended without either
-            FirstSendFailed,  // the command never reached the agent
+            Executed,        // command holds the agent's record with its results
+            ServerRestarted, // the agent stopped answering while the command ran and answers again
+            NotConfirmed,    // the wait ended without either
+            FirstSendFailed, // the command never reached the agent
         } kind = NotConfirmed;
         ExchangeStatus status = ExchangeStatus::Ok; // of the last request
         TUpsCommand command{};

@@ -273,8 +273,8 @@ std::optional<CtlCommandLine> CtlCommandLine::Parse(const std::vector<std::strin
         }
     }
     const char* danger = cmd.action == Action::ClearLog ? "удаляет все строки журнала агента"
-                         : cmd.upsCommand                 ? cmd.upsCommand->danger
-                                                          : nullptr;
+                         : cmd.upsCommand               ? cmd.upsCommand->danger
+                                                        : nullptr;
     if (danger && !cmd.yes) {
         error = cmd.command + " " + danger + ": подтвердите параметром --yes";
         return std::nullopt;

@@ -29,7 +29,8 @@ void RestoreAndDie(int sig) {
 std::optional<std::string> AskStoredPassword(const std::string& prompt) {
     std::cerr << prompt << std::flush;
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
-    struct sigaction restore {}, oldInt{}, oldTerm{};
+    struct sigaction restore {
+    }, oldInt{}, oldTerm{};
     if (terminal) {
         restore.sa_handler = RestoreAndDie;
         sigaction(SIGINT, &restore, &oldInt);

@@ -42,8 +42,8 @@ struct StepSpec {
 };
 
 inline constexpr StepSpec kSteps[] = {
-    {"hi-transfer", 20},   {"lo-transfer", 21}, {"selftest-interval", 22},   {"alarm", 23},     {"charge-for-on", 24},
-    {"on-delay", 25},      {"sensitivity", 26}, {"low-battery-warning", 27}, {"off-delay", 30},
+    {"hi-transfer", 20}, {"lo-transfer", 21}, {"selftest-interval", 22},   {"alarm", 23},     {"charge-for-on", 24},
+    {"on-delay", 25},    {"sensitivity", 26}, {"low-battery-warning", 27}, {"off-delay", 30},
 };
 
 inline constexpr int32_t kBatteryHealthToMaxIndex = 11;

@@ -287,8 +287,8 @@ int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
         }
         return kExitOk;
     case CommandPoller::Outcome::ServerRestarted:
-        m_env.out << "Команда выполнена: " << cmd.command << "; оценка качества батарей: "
-                  << static_cast<int>(outcome.state.BatteryHealth) << '\n';
+        m_env.out << "Команда выполнена: " << cmd.command
+                  << "; оценка качества батарей: " << static_cast<int>(outcome.state.BatteryHealth) << '\n';
         return kExitOk;
     case CommandPoller::Outcome::NotConfirmed:
         break;

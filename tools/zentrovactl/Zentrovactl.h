@@ -17,9 +17,9 @@ enum ExitCode : int {
     kExitOk = 0,
     kExitFailed = 1,
     kExitUsage = 2,
-    kExitNoAgent = 3,      // no connection to the agent
-    kExitNoAnswer = 4,     // connected, but no valid answer: password or protocol version
-    kExitNotExecuted = 5,  // a UPS command was not confirmed within the wait
+    kExitNoAgent = 3,     // no connection to the agent
+    kExitNoAnswer = 4,    // connected, but no valid answer: password or protocol version
+    kExitNotExecuted = 5, // a UPS command was not confirmed within the wait
 };
 
 class Zentrovactl {

@@ -1,0 +1,293 @@
+#include "agent/protect/PlannerStore.h"
+
+#include "shared/ExchangePayloads.h"
+#include "shared/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace zentrova {
+namespace {
+
+// 1 January 9999. The earliest-first order of the stored files never counts a time at or past it
+// as the earliest, so such times, and times that are no number at all (a console's packet may carry
+// any bytes), sort last as equals. It also keeps the order a strict weak one for the sort.
+constexpr TDateTime kSortBound = 2958101.0;
+
+TDateTime SortKey(const TUpsEvent& event) {
+    return event.EventDateTime < kSortBound ? event.EventDateTime : kSortBound;
+}
+
+// Reads at most maxBytes from the start of the file: a file longer than the store loads up to the
+// store's capacity instead of being refused.
+FileImage ReadPrefix(const std::string& path, size_t maxBytes) {
+    FileImage image;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            image.status = ReadStatus::Failed;
+            ReportFileError(path, "cannot read", errno);
+        }
+        return image;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0)
+        image.mode = st.st_mode & 07777;
+    image.bytes.resize(maxBytes);
+    size_t got = 0;
+    while (got < maxBytes) {
+        ssize_t n = ::read(fd, image.bytes.data() + got, maxBytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ReportFileError(path, "cannot read", errno);
+            ::close(fd);
+            image.status = ReadStatus::Failed;
+            image.bytes.clear();
+            return image;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    image.bytes.resize(got);
+    image.status = ReadStatus::Ok;
+    return image;
+}
+
+// The checks shared by requests 6 and 7. A first index below 1 or a count outside one page would
+// address memory outside the store or the packet, so such a request is answered as it came.
+bool ReadBlock(const uint8_t* data, int32_t sizeData, TUpsEventBlock& block) {
+    if (sizeData != static_cast<int32_t>(sizeof(TUpsEventBlock)))
+        return false;
+    std::memcpy(&block, data, sizeof block);
+    return block.FirstIndex >= 1 && block.BlockCount >= 0 && block.BlockCount <= PlannerStore::kPageSize;
+}
+
+} // namespace
+
+PlannerStore::PlannerStore(std::string path, Clock clock, FailureReporter report)
+    : m_path(std::move(path)), m_clock(std::move(clock)), m_report(std::move(report)) {}
+
+void PlannerStore::LoadEventsFromFile() {
+    FileImage image = ReadPrefix(m_path, static_cast<size_t>(kCapacity) * sizeof(TUpsEvent));
+    std::lock_guard lock(m_mutex);
+    m_events.clear();
+    if (image.status == ReadStatus::Ok) {
+        m_fileMode = image.mode;
+        // A torn last record (a file cut short) is not an event.
+        m_events.resize(image.bytes.size() / sizeof(TUpsEvent));
+        std::memcpy(m_events.data(), image.bytes.data(), m_events.size() * sizeof(TUpsEvent));
+    }
+    // Events that fell due while the agent was not running are dropped without running.
+    DropEventsLocked();
+    SortEventsLocked();
+}
+
+bool PlannerStore::SaveEventsToFile(bool durable) {
+    std::optional<std::string> failure;
+    bool written;
+    {
+        std::lock_guard lock(m_mutex);
+        written = WriteFileLocked(durable, failure);
+    }
+    if (failure)
+        Report(*failure);
+    return written;
+}
+
+void PlannerStore::DeleteEvent(int32_t n) {
+    std::lock_guard lock(m_mutex);
+    if (n >= 1 && n <= static_cast<int32_t>(m_events.size()))
+        m_events.erase(m_events.begin() + (n - 1));
+}
+
+void PlannerStore::DropEvents() {
+    std::lock_guard lock(m_mutex);
+    DropEventsLocked();
+}
+
+void PlannerStore::SortEvents() {
+    std::lock_guard lock(m_mutex);
+    SortEventsLocked();
+}
+
+bool PlannerStore::SearchNearEvent(uint8_t event, TDateTime& time) {
+    std::lock_guard lock(m_mutex);
+    if (!m_sorted)
+        SortEventsLocked();
+    DropEventsLocked();
+    auto it = std::find_if(m_events.begin(), m_events.end(), [&](const TUpsEvent& e) { return e.Event == event; });
+    if (it == m_events.end())
+        return false;
+    time = it->EventDateTime;
+    return true;
+}
+
+bool PlannerStore::GetNearEvent(TUpsEvent& event) {
+    std::lock_guard lock(m_mutex);
+    if (!m_sorted)
+        SortEventsLocked();
+    return GetNearEventLocked(event);
+}
+
+int32_t PlannerStore::Count() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int32_t>(m_events.size());
+}
+
+bool PlannerStore::Empty() const {
+    std::lock_guard lock(m_mutex);
+    return m_events.empty();
+}
+
+std::vector<TUpsEvent> PlannerStore::Events() const {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+void PlannerStore::SendUpsEventToClient(uint8_t* data, int32_t sizeData) {
+    TUpsEventBlock block;
+    if (!ReadBlock(data, sizeData, block))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // A console reads back what it stored in time order, as it did when every page was sorted
+        // at once; once sorted, paging on never drops anything, so the pages stay consistent.
+        SortAndDropIfUnsortedLocked();
+        const int64_t count = static_cast<int64_t>(m_events.size());
+        const int64_t first = block.FirstIndex;
+        block.TotalCount = static_cast<int32_t>(count);
+        block.BlockCount = 0;
+        for (int64_t i = first; i <= count && i < first + kPageSize; ++i) {
+            block.Events[i - first] = m_events[static_cast<size_t>(i - 1)];
+            ++block.BlockCount;
+        }
+    }
+    std::memcpy(data, &block, sizeof block);
+}
+
+bool PlannerStore::PutEventFromClient(uint8_t* data, int32_t sizeData) {
+    TUpsEventBlock block;
+    if (!ReadBlock(data, sizeData, block))
+        return false;
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(m_mutex);
+        // A console always sends its whole schedule, beginning with the page at index 1.
+        if (block.FirstIndex == 1)
+            m_events.clear();
+        for (int32_t slot = 0; slot < block.BlockCount; ++slot) {
+            const int64_t i = static_cast<int64_t>(block.FirstIndex) + slot;
+            if (i > kCapacity)
+                break;
+            // A page beyond the end (the store shrank by a tick between two pages) leaves empty
+            // records below it; their time is long past, so the next sort drops them.
+            if (i > static_cast<int64_t>(m_events.size()))
+                m_events.resize(static_cast<size_t>(i));
+            m_events[static_cast<size_t>(i - 1)] = block.Events[slot];
+        }
+        m_sorted = false;
+        // The file follows every page, as the consoles expect, but unflushed: a flush per page would
+        // dominate an upload, and the agent saves durably when it closes.
+        WriteFileLocked(false, failure);
+    }
+    if (failure)
+        Report(*failure);
+    return true;
+}
+
+std::optional<int> PlannerStore::FirstTickDelayMs() {
+    std::lock_guard lock(m_mutex);
+    if (!m_sorted)
+        SortEventsLocked();
+    DropEventsLocked();
+    if (m_events.empty())
+        return std::nullopt;
+    // Whole milliseconds first, so that 12:30:05 does not read as :04 by accident of floating point.
+    const auto ms = static_cast<long long>(std::llround(m_clock() * 86400000.0));
+    const int seconds = static_cast<int>(((ms / 1000) % 60 + 60) % 60);
+    return (61 - seconds) * 1000;
+}
+
+std::optional<TUpsEvent> PlannerStore::TakeDueEvent() {
+    std::lock_guard lock(m_mutex);
+    if (!m_sorted)
+        SortEventsLocked();
+    TUpsEvent event;
+    if (!GetNearEventLocked(event))
+        return std::nullopt;
+    if (!(m_clock() >= event.EventDateTime))
+        return std::nullopt;
+    DropEventsLocked();
+    // An event due exactly at the tick is not yet strictly past, so the drop keeps it and it would
+    // run again at the next tick; it and its equals go now, like every other event due at this tick.
+    auto later = std::find_if(m_events.begin(), m_events.end(),
+                              [&](const TUpsEvent& e) { return SortKey(e) > event.EventDateTime; });
+    m_events.erase(m_events.begin(), later);
+    return event;
+}
+
+void PlannerStore::DropEventsLocked() {
+    // One reading of the clock per walk: the walk takes microseconds, and an event that falls due
+    // during it is simply the next tick's.
+    const TDateTime now = m_clock();
+    std::erase_if(m_events, [now](const TUpsEvent& e) { return e.EventDateTime < now; });
+}
+
+void PlannerStore::SortEventsLocked() {
+    // Stable, so events with equal times keep the order the console sent them in; the nearest one
+    // is the one the console listed first.
+    std::stable_sort(m_events.begin(), m_events.end(),
+                     [](const TUpsEvent& a, const TUpsEvent& b) { return SortKey(a) < SortKey(b); });
+    m_sorted = true;
+}
+
+void PlannerStore::SortAndDropIfUnsortedLocked() {
+    if (m_sorted)
+        return;
+    SortEventsLocked();
+    DropEventsLocked();
+}
+
+bool PlannerStore::GetNearEventLocked(TUpsEvent& event) {
+    if (m_events.empty()) {
+        DropEventsLocked();
+        return false;
+    }
+    // Copied before the drop, so an event that is already due is still returned once.
+    event = m_events.front();
+    DropEventsLocked();
+    return true;
+}
+
+bool PlannerStore::WriteFileLocked(bool durable, std::optional<std::string>& failure) {
+    const std::string_view bytes(reinterpret_cast<const char*>(m_events.data()), m_events.size() * sizeof(TUpsEvent));
+    errno = 0;
+    if (ReplaceFile(m_path, bytes, m_fileMode, durable)) {
+        m_writeFailed = false;
+        return true;
+    }
+    const int err = errno != 0 ? errno : EIO;
+    // Every page of an upload would fail alike; one log row says it, until the folder is writable.
+    if (!m_writeFailed)
+        failure = m_path + ": " + std::error_code(err, std::generic_category()).message();
+    m_writeFailed = true;
+    return false;
+}
+
+void PlannerStore::Report(const std::string& failure) const {
+    if (m_report)
+        m_report(kWriteFailedSubject, failure, 3);
+}
+
+} // namespace zentrova
