@@ -66,6 +66,10 @@ public:
     }
     static bool OverheatClears(uint16_t temperature, int limit) { return temperature / 100 < limit - 4; }
 
+    // The UPS reports running on battery, or the mains back (from its drivers).
+    void PowerFault();
+    void PowerRestore();
+
     // Handles an accepted request in place; the server answers it.
     void Dispatch(TExchData& packet);
     // Runs one queued command on the cycle thread.
@@ -126,8 +130,6 @@ private:
 
     // The protective logic: events opened and closed by the UPS's reports, and the sequences that
     // act on them (AgentProtection.cpp).
-    void PowerFault();
-    void PowerRestore();
     void OverHeatFault();
     void OverHeatRestore();
     void PowerFaultProcess();

@@ -196,18 +196,18 @@ bool Agent::ShutDownCoputer1() {
     if (PlatformId() != 2)
         return false;
     const bool force = IniReadBool(SettingFile, "Harvola", "ForceWindowsShutDown", false);
-    const bool accepted = ShutDownComputer(force);
+    const bool accepted = ShutDownComputer(force, SettingFile);
     if (accepted && IniReadBool(SettingFile, "Harvola", "SoundShutDownEvent", true)) {
-        Beep(900, 100);
+        Beep(900, 100, SettingFile);
         m_sleeper->SleepMs(100);
-        Beep(900, 100);
+        Beep(900, 100, SettingFile);
         LogMessage("- отправлена команда: Выключить ПК. ", "", 2);
     }
     return accepted;
 }
 
 bool Agent::SuspendComputer(bool hibernate, bool force, bool disableWakeEvent) {
-    return SetSuspendStateDynamic(hibernate, force, disableWakeEvent);
+    return SetSuspendStateDynamic(hibernate, force, disableWakeEvent, SettingFile);
 }
 
 void Agent::Hibernate() {

@@ -244,7 +244,7 @@ std::string UpsDriver::SetUPSBatChDate(const std::string& date) {
 
 void UpsDriver::Beep() {
     if (IniReadBool(m_ctx.settingFile, "Harvola", "SoundShutDownEvent", true))
-        zentrova::Beep(1000, 100);
+        zentrova::Beep(1000, 100, m_ctx.settingFile);
 }
 
 void UpsDriver::UPSPowerOff(int onTime) {

@@ -12,12 +12,13 @@ namespace {
 
 constexpr auto kPowerCommandTimeout = std::chrono::seconds(60);
 
-std::vector<std::string> ConfiguredCommand(const char* key, const char* defaultValue) {
-    return SplitCommandLine(IniReadString(DataPath("Tessbar.ini"), "Harvola", key, defaultValue));
+std::vector<std::string> ConfiguredCommand(const std::string& settingFile, const char* key, const char* defaultValue) {
+    return SplitCommandLine(
+        IniReadString(settingFile.empty() ? DataPath("Tessbar.ini") : settingFile, "Harvola", key, defaultValue));
 }
 
-bool RunPowerCommand(const char* key, const char* defaultValue) {
-    auto argv = ConfiguredCommand(key, defaultValue);
+bool RunPowerCommand(const std::string& settingFile, const char* key, const char* defaultValue) {
+    auto argv = ConfiguredCommand(settingFile, key, defaultValue);
     if (argv.empty())
         return false;
     RunResult r = RunAndWait(argv, kPowerCommandTimeout);
@@ -33,20 +34,20 @@ int PlatformId() {
     return kPlatformNt;
 }
 
-bool SetSuspendStateDynamic(bool hibernate, bool /*force*/, bool /*disableWakeEvent*/) {
+bool SetSuspendStateDynamic(bool hibernate, bool /*force*/, bool /*disableWakeEvent*/, const std::string& settingFile) {
     // Only hibernation is ever asked for; a plain suspend has no command of its own here.
     if (!hibernate)
         return false;
-    return RunPowerCommand(kHibernateCommandKey, kHibernateCommandDefault);
+    return RunPowerCommand(settingFile, kHibernateCommandKey, kHibernateCommandDefault);
 }
 
-bool ShutDownComputer(bool force) {
-    return force ? RunPowerCommand(kForceShutdownCommandKey, kForceShutdownCommandDefault)
-                 : RunPowerCommand(kShutdownCommandKey, kShutdownCommandDefault);
+bool ShutDownComputer(bool force, const std::string& settingFile) {
+    return force ? RunPowerCommand(settingFile, kForceShutdownCommandKey, kForceShutdownCommandDefault)
+                 : RunPowerCommand(settingFile, kShutdownCommandKey, kShutdownCommandDefault);
 }
 
-void Beep(int frequencyHz, int durationMs) {
-    auto argv = ConfiguredCommand(kBeepCommandKey, kBeepCommandDefault);
+void Beep(int frequencyHz, int durationMs, const std::string& settingFile) {
+    auto argv = ConfiguredCommand(settingFile, kBeepCommandKey, kBeepCommandDefault);
     if (argv.empty())
         return;
     for (auto& a : argv) {

@@ -20,12 +20,14 @@ inline constexpr const char* kHibernateCommandDefault = "systemctl hibernate";
 inline constexpr const char* kBeepCommandKey = "BeepCommand";
 inline constexpr const char* kBeepCommandDefault = "";
 
+// The commands come from settingFile, by default Data/Tessbar.ini of the program folder.
+
 // Hibernates (or suspends) the computer through the configured command; true when the command
 // ran and succeeded.
-bool SetSuspendStateDynamic(bool hibernate, bool force, bool disableWakeEvent);
+bool SetSuspendStateDynamic(bool hibernate, bool force, bool disableWakeEvent, const std::string& settingFile = {});
 // Shuts the computer down through the configured command (the force variant on request).
-bool ShutDownComputer(bool force);
+bool ShutDownComputer(bool force, const std::string& settingFile = {});
 // Sounds a beep through the configured command, if any, waiting for it to end.
-void Beep(int frequencyHz, int durationMs);
+void Beep(int frequencyHz, int durationMs, const std::string& settingFile = {});
 
 } // namespace zentrova

@@ -56,6 +56,8 @@ public:
     bool UPSSMARTOn() override { return Count("smartOn"), true; }
     bool CancelUpsOff() override { return Count("cancelOff"), cancelOk; }
     double GetUPSOffDelay() override { return Count("offDelay"), offDelay; }
+    void UPSPowerOFFAndReturnWhenACOn() override { Count("offUntilMains"); }
+    bool SetPowerOffTime(int seconds) override { return Count("setOffTime=" + std::to_string(seconds)), true; }
     double hiTransfer = 253;
     double offDelay = 20;
     bool cancelOk = false;

@@ -12,6 +12,7 @@
 
 #include "tests/support/FakeSleeper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
