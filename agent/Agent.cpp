@@ -34,6 +34,7 @@ Agent::Agent(Options options)
 
 Agent::~Agent() {
     StopServer();
+    m_plannerTimer.Stop();
     m_timersEnable = false;
     m_upsStateAndCmdTimer.Stop(std::chrono::seconds(5));
     m_device.reset(); // stops the driver's receive thread before the log and state go
@@ -99,10 +100,19 @@ void Agent::Initialize1() {
         std::lock_guard lock(m_settingMutex);
         m_upsSetting = setting;
     }
+    auto report = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
+    const std::string dataName = FileNamePart(UpsComPortOrIP);
+    m_planner = std::make_unique<PlannerStore>(m_programFolder + "/Data/Events" + dataName + ".dat", Now, report);
+    m_planner->LoadEventsFromFile();
+    m_history = std::make_unique<HistoryStore>(m_programFolder + "/Data/DiagrData" + dataName + ".dat", report);
+    m_history->LoadDiagram();
 
     m_timersEnable = true;
     if (m_runCycleThread)
         m_upsStateAndCmdTimer.Start([this] { return UpsStateAndCmdTimerTimer(); });
+
+    if (m_upsReady)
+        RunPlanner();
 
     if (m_upsReady) {
         EditState([](TUpsState& s) { s.UPSReady = true; });
@@ -353,6 +363,9 @@ void Agent::FormCloseQuery() {
     for (int i = 0; i < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     m_upsStateAndCmdTimer.Stop(std::chrono::seconds(2));
+    m_plannerTimer.Stop();
+    if (m_planner)
+        m_planner->SaveEventsToFile(true);
 }
 
 TUpsSetting Agent::CopyUpsSetting() const {
@@ -373,10 +386,5 @@ void Agent::EditState(const std::function<void(TUpsState&)>& edit) {
 void Agent::LogMessage(const std::string& subject, const std::string& descr, int importance) {
     m_log->LogMessage(subject, descr, importance);
 }
-
-// The planner and the history store hook in here.
-void Agent::RunPlanner() {}
-void Agent::PlannerEventProcess() {}
-void Agent::AddPoint(const TUpsDiagramPoint&) {}
 
 } // namespace zentrova

@@ -17,6 +17,9 @@
 #include "agent/CycleTimer.h"
 #include "agent/ExchangeServer.h"
 #include "agent/OnlineSnapshot.h"
+#include "agent/PlannerTimer.h"
+#include "agent/protect/HistoryStore.h"
+#include "agent/protect/PlannerStore.h"
 #include "agent/UpsDevice.h"
 #include "agent/protect/EventLog.h"
 #include "shared/Records.h"
@@ -65,6 +68,12 @@ public:
         return h != 0 && h + 3 > limit;
     }
     static bool OverheatClears(uint16_t temperature, int limit) { return temperature / 100 < limit - 4; }
+
+    // (Re)starts the planner's minute timer; it stays off while no event is planned.
+    void RunPlanner();
+    bool PlannerArmed() const { return m_plannerTimer.Armed(); }
+    PlannerStore* Planner() { return m_planner.get(); }
+    HistoryStore* History() { return m_history.get(); }
 
     // The UPS reports running on battery, or the mains back (from its drivers).
     void PowerFault();
@@ -142,9 +151,11 @@ private:
     void RunProgramIfSet(bool enabled, const std::string& fileName);
     void SwitchUpsOffAfterPause(int pauseSeconds);
 
-    // The planner and the history store.
-    void RunPlanner();
+    // The planner and the history store (AgentPlanner.cpp).
+    void PlannerTimerTimer();
+    void RunPlannerEvent(uint8_t event);
     void PlannerEventProcess();
+    void ShutDownByPlanner();
     void AddPoint(const TUpsDiagramPoint& point);
 
     const std::string m_programFolder;
@@ -181,6 +192,12 @@ private:
     // event that started it ends. Touched by the cycle thread and the serial receive thread.
     std::atomic<bool> m_goShutDownOnPowerFault{false};
     std::atomic<TDateTime> m_startTimeWorkOnBattery{0};
+
+    std::unique_ptr<PlannerStore> m_planner;
+    std::unique_ptr<HistoryStore> m_history;
+    // Milliseconds an open planner event has waited for an answer, counted by state passes.
+    std::atomic<int> m_waitUserOnPlannerDialog{0};
+    PlannerTimer m_plannerTimer{[this] { PlannerTimerTimer(); }};
 
     CycleTimer m_upsStateAndCmdTimer;
 };

@@ -37,11 +37,12 @@ ConnectTarget ParseConnectString(const std::string& connectString) {
     return t;
 }
 
+std::string FileNamePart(const std::string& comPortOrIP) {
+    return ReplaceAll(ReplaceAll(comPortOrIP, ":", "_"), "/", "_");
+}
+
 std::string LogFileNameFor(const std::string& comPortOrIP, int port) {
-    std::string x = comPortOrIP + "_" + std::to_string(port);
-    x = ReplaceAll(x, ":", "_");
-    x = ReplaceAll(x, "/", "_");
-    return "Ups" + x + ".log";
+    return "Ups" + FileNamePart(comPortOrIP + "_" + std::to_string(port)) + ".log";
 }
 
 } // namespace zentrova

@@ -33,5 +33,7 @@ ConnectTarget ParseConnectString(const std::string& connectString);
 
 // Data/Ups<X>.log, X being the connect part and port with ':' and '/' made '_'.
 std::string LogFileNameFor(const std::string& comPortOrIP, int port);
+// The connect part as it appears in data file names, ':' and '/' made '_'.
+std::string FileNamePart(const std::string& comPortOrIP);
 
 } // namespace zentrova

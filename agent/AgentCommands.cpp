@@ -55,8 +55,18 @@ void Agent::Dispatch(TExchData& packet) {
     case kCmdClearLog:
         m_log->ClearLog();
         break;
+    case kCmdGetEvents:
+        m_planner->SendUpsEventToClient(packet.Data, packet.SizeData);
+        break;
+    case kCmdPutEvents:
+        if (m_planner->PutEventFromClient(packet.Data, packet.SizeData))
+            RunPlanner();
+        break;
+    case kCmdGetDiagramPoints:
+        m_history->SendUpsDagramPoints(packet.Data, packet.SizeData);
+        break;
     default:
-        // Planner events, history and mail settings answer unchanged until those stores exist.
+        // Mail settings answer unchanged until the notification senders exist.
         break;
     }
 }

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
         // A port of its own per test process, so tests may run side by side.
-        port = 20000 + static_cast<int>(getpid() % 20000);
+        port = FreeTcpPort();
         folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
                                         "[Ups1]\nComPort=" + ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" +
                                             std::to_string(port) + "\nAcPass=" + AcPassHash("s3cret") + "\n");

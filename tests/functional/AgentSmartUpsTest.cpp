@@ -27,10 +27,10 @@ protected:
         folder.WriteData("Tessbar.ini",
                          "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=" + std::to_string(answerWaitMs) +
                              "\nUpsStateUpdateInterval=1\n[Ups1]\nComPort=" + ups.Link() +
-                             "\nUPSserverIP=127.0.0.1\nUDPport=17450\n");
+                             "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) + "\n");
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
     }
-    std::string LogName() const { return "Ups" + ReplaceSlashes(ups.Link()) + "_17450.log"; }
+    std::string LogName() const { return "Ups" + ReplaceSlashes(ups.Link()) + "_" + std::to_string(port) + ".log"; }
     static std::string ReplaceSlashes(std::string s) {
         for (char& c : s)
             if (c == '/' || c == ':')
@@ -64,6 +64,7 @@ protected:
     TempProgramFolder folder;
     SimulatedUps ups{folder.Path()};
     ChildProcess agent;
+    int port = FreeTcpPort();
 };
 
 TEST_F(AgentSmartUpsTest, IdentifiesTheUpsAndRefreshesItsValues) {

@@ -34,7 +34,7 @@ protected:
         unsetenv("ZENTROVA_PASSWORD");
         ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
         // A port of its own per test process, so that test processes may run side by side.
-        port = 17460 + static_cast<int>(getpid() % 2000);
+        port = FreeTcpPort();
         folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
                                         "[Ups1]\nComPort=" +
                                             ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +

@@ -61,6 +61,9 @@ private:
 
 std::string ProgramPath(const std::string& name);
 
+// A TCP port on 127.0.0.1 that nothing listens on right now, chosen by the system.
+int FreeTcpPort();
+
 // Polls pred every few milliseconds until it holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
