@@ -52,7 +52,10 @@ int SmartLink::Transaction(const uint8_t* sendData, int count, TArrayChar& answe
 }
 
 void SmartLink::HandlePortFailure(const SerialExchange& x) {
-    std::fprintf(stderr, "nodrik: %s on %s: %s\n", x.failure, m_ctx.portName.c_str(), std::strerror(x.error));
+    // Once the device is gone and closed, every request until it opens again fails the same way;
+    // the first failure is the one worth a line in the journal.
+    if (x.error != EBADF)
+        std::fprintf(stderr, "nodrik: %s on %s: %s\n", x.failure, m_ctx.portName.c_str(), std::strerror(x.error));
     // A device that is gone (a USB adapter unplugged, a pseudo-terminal closed) never works again
     // through this descriptor; closing it lets the next connection attempt open the device anew.
     if (x.error == EIO || x.error == ENXIO || x.error == ENODEV || x.error == EBADF) {

@@ -33,11 +33,17 @@ if [ "${lines:-0}" -lt 1 ] || grep -q '^ZentrovaDemo=1' "$ini" 2>/dev/null; then
     pids+=($!)
     for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
     if [ ! -f "$ini" ] || ! grep -q '^ZentrovaDemo=1' "$ini"; then
+        # The protective sequence of a mains failure, with stand-ins for the program to run and for
+        # the shutdown: one minute on battery starts it.
+        mkdir -p "$home/programs"
+        printf '#!/bin/sh\necho "demo: save-work.sh runs before the shutdown (in $(pwd))"\n' >"$home/programs/save-work.sh"
+        chmod +x "$home/programs/save-work.sh"
         # Keys the agent needs; it completes the rest on its first start.
         cat >"$ini" <<INI
 [Harvola]
 ZentrovaDemo=1
 LineCount=1
+SoundShutDownEvent=0
 ShutdownCommand=echo "demo: the computer would shut down now"
 ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"
 HibernateCommand=echo "demo: the computer would hibernate now"
@@ -45,6 +51,14 @@ HibernateCommand=echo "demo: the computer would hibernate now"
 ComPort=$tty
 UPSserverIP=127.0.0.1
 UDPport=7050
+MaxWrkTimeAtBatEdit=1
+CheckBoxRunPrgFaulEventFaul=1
+EditRunBeforeShutDown=$home/programs/save-work.sh
+CheckBoxWaitRunProgramFaul=1
+SpinEditWaitRunProgramFaul=3
+CheckBoxSutDownUPSFaul=1
+SpinEditPauseBeforeUPSTurnOff=180
+CheckBoxShutDownPCfaul=1
 INI
     fi
 fi
@@ -77,7 +91,10 @@ show_new_rows &
 pids+=($!)
 
 if $simulated; then
-    echo "Simulated UPS on $tty. Type commands for it (mains off, mains on, charge 20, temp 45, status, quit):"
+    echo "Simulated UPS on $tty. Type commands for it (mains off, mains on, charge 20, temp 45, status, quit)."
+    echo "Try 'mains off': after a minute on battery the agent runs the configured sequence (program, UPS"
+    echo "switch-off after 180 s, shutdown) with stand-ins that only print what would happen."
+    echo "Another terminal: build/bin/zentrovactl state   (or: log, settings, power-off --yes, ...)"
     wait "${pids[0]}" || true
 else
     wait "${pids[1]}" || true
