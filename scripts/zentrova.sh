@@ -27,7 +27,6 @@ install_and_build() {
 
 run_tests() {
     install_and_build
-    # A stray agent or simulator of an earlier run must not hold the test ports.
     local status=0
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
     echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
