@@ -84,6 +84,42 @@ FileImage ReadImage(const std::string& path, size_t maxSize) {
     return image;
 }
 
+FileImage ReadPrefix(const std::string& path, size_t maxBytes) {
+    FileImage image;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            image.status = ReadStatus::Failed;
+            ReportFileError(path, "cannot read", errno);
+        }
+        return image;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0)
+        image.mode = st.st_mode & 07777;
+    image.bytes.resize(maxBytes);
+    size_t got = 0;
+    while (got < maxBytes) {
+        ssize_t n = ::read(fd, image.bytes.data() + got, maxBytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ReportFileError(path, "cannot read", errno);
+            ::close(fd);
+            image.status = ReadStatus::Failed;
+            image.bytes.clear();
+            return image;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    image.bytes.resize(got);
+    image.status = ReadStatus::Ok;
+    return image;
+}
+
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, bool durable) {
     const std::string folder = FolderOf(path);
     std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";

@@ -19,6 +19,10 @@ struct FileImage {
 // on stderr; the caller must then not replace the file, or its contents would be lost.
 FileImage ReadImage(const std::string& path, size_t maxSize);
 
+// Reads at most maxBytes from the start of a regular file: a data file longer than its store
+// loads its first records instead of being refused.
+FileImage ReadPrefix(const std::string& path, size_t maxBytes);
+
 // Replaces the file with a fully written temporary in the same folder (rename), so readers see the
 // old or the new contents and a failure leaves the old file whole. Reports on stderr. A durable
 // replacement also survives a power cut (fsync of the file and its folder); a snapshot that is
