@@ -23,7 +23,7 @@ for program in nodrik harvola; do
 done
 
 install -d -m 0755 "$prefix" "$prefix/Data"
-for program in nodrik harvola kivra tessbar; do
+for program in nodrik harvola kivra tessbar zentrovactl; do
     if [ -x "$bin_dir/$program" ]; then
         install -m 0755 "$bin_dir/$program" "$prefix/$program"
         echo "installed $prefix/$program"
