@@ -193,9 +193,16 @@ TEST_F(AgentCommandsTest, CommandsRunOnTheCycleAndReportTheirResults) {
 
 TEST_F(AgentCommandsTest, AnAnswerGoesToEveryOpenEvent) {
     Start();
-    TUpsCommand c = Run(41, 258); // only the low byte counts
-    EXPECT_EQ(agent->CopyUpsState().UserCommandToEventPowerFault, 0); // no event open
-    (void)c;
+    Run(41, 1);
+    EXPECT_EQ(agent->CopyUpsState().UserCommandToEventPowerFault, 0); // no event open: dropped
+    ups->temperature = 49;
+    agent->UpsStateTimerTimer(); // opens an overheat event
+    agent->PowerFault();
+    Run(41, 258); // only the low byte counts
+    TUpsState s = agent->CopyUpsState();
+    EXPECT_EQ(s.UserCommandToEventPowerFault, 2);
+    EXPECT_EQ(s.UserCommandToEventOverHeat, 2);
+    EXPECT_EQ(s.UserCommandToEventPlanner, 0); // no planner event open
 }
 
 TEST_F(AgentCommandsTest, OnAModbusLineTheSwitchOffPauseGoesRoundInMemory) {
