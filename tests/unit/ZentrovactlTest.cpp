@@ -517,7 +517,7 @@ TEST_F(ZentrovactlRunTest, SettingsSetChangesOnlyTheNamedFields) {
     agent.setting.EditRunBeforeShutDown.Store("/opt/before.sh");
     EXPECT_EQ(Run({"settings", "set", "SpinEditOverHeatVal=45", "CheckBoxOverHeatUPSOff=1"}), kExitOk) << err.str();
     ASSERT_EQ(agent.CallsOf(kCmdWriteSetting).size(), 1u);
-    const TUpsSetting& written = agent.CallsOf(kCmdWriteSetting)[0].setting;
+    const TUpsSetting written = agent.CallsOf(kCmdWriteSetting)[0].setting; // a copy: CallsOf returns a temporary
     EXPECT_EQ(written.SpinEditOverHeatVal, 45);
     EXPECT_TRUE(written.CheckBoxOverHeatUPSOff);
     EXPECT_EQ(written.SpinEditPauseBeforeUPSTurnOff, 180);
