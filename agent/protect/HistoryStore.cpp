@@ -27,7 +27,8 @@ void HistoryStore::LoadDiagram() {
             m_fileMode = image.mode;
             // A torn last record (a file cut short) is not a sample.
             m_points.resize(image.bytes.size() / sizeof(TUpsDiagramPoint));
-            std::memcpy(m_points.data(), image.bytes.data(), m_points.size() * sizeof(TUpsDiagramPoint));
+            if (!m_points.empty()) // an empty file has no bytes to copy from
+                std::memcpy(m_points.data(), image.bytes.data(), m_points.size() * sizeof(TUpsDiagramPoint));
         } else if (image.status == ReadStatus::Missing) {
             WriteFileLocked(failure);
         }

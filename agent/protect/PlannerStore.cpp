@@ -48,7 +48,8 @@ void PlannerStore::LoadEventsFromFile() {
         m_fileMode = image.mode;
         // A torn last record (a file cut short) is not an event.
         m_events.resize(image.bytes.size() / sizeof(TUpsEvent));
-        std::memcpy(m_events.data(), image.bytes.data(), m_events.size() * sizeof(TUpsEvent));
+        if (!m_events.empty()) // an empty file has no bytes to copy from
+            std::memcpy(m_events.data(), image.bytes.data(), m_events.size() * sizeof(TUpsEvent));
     }
     // Events that fell due while the agent was not running are dropped without running.
     DropEventsLocked();
