@@ -15,16 +15,16 @@
 namespace zentrova {
 
 HistoryStore::HistoryStore(std::string path, FailureReporter report)
-    : m_path(std::move(path)), m_report(std::move(report)) {}
+    : m_file(std::move(path)), m_report(std::move(report)) {}
 
 void HistoryStore::LoadDiagram() {
-    FileImage image = ReadPrefix(m_path, static_cast<size_t>(kCapacity) * sizeof(TUpsDiagramPoint));
+    FileImage image = ReadPrefix(m_file.Path(), static_cast<size_t>(kCapacity) * sizeof(TUpsDiagramPoint));
     std::optional<std::string> failure;
     {
         std::lock_guard lock(m_mutex);
         m_points.clear();
         if (image.status == ReadStatus::Ok) {
-            m_fileMode = image.mode;
+            m_file.KeepMode(image.mode);
             // A torn last record (a file cut short) is not a sample.
             m_points.resize(image.bytes.size() / sizeof(TUpsDiagramPoint));
             if (!m_points.empty()) // an empty file has no bytes to copy from
@@ -88,20 +88,11 @@ std::vector<TUpsDiagramPoint> HistoryStore::Points() const {
 }
 
 bool HistoryStore::WriteFileLocked(std::optional<std::string>& failure) {
-    const std::string_view bytes(reinterpret_cast<const char*>(m_points.data()),
-                                 m_points.size() * sizeof(TUpsDiagramPoint));
-    errno = 0;
     // Unflushed: the file is rewritten every few tens of seconds and may be nine samples behind
     // anyway.
-    if (ReplaceFile(m_path, bytes, m_fileMode, false)) {
-        m_writeFailed = false;
-        return true;
-    }
-    const int err = errno != 0 ? errno : EIO;
-    if (!m_writeFailed)
-        failure = m_path + ": " + std::error_code(err, std::generic_category()).message();
-    m_writeFailed = true;
-    return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(m_points.data()),
+                                 m_points.size() * sizeof(TUpsDiagramPoint));
+    return m_file.Replace(bytes, false, failure);
 }
 
 void HistoryStore::Report(const std::string& failure) const {

@@ -6,6 +6,7 @@
 // Threads: samples come from the cycle thread, request 10 from console connection threads, the
 // load from the main thread at start-up; every operation takes the store's one lock, so a page is
 // never read while a sample shifts the store.
+#include "agent/protect/RecordFile.h"
 #include "shared/Records.h"
 
 #include <sys/types.h>
@@ -31,7 +32,7 @@ public:
     // path: Data/DiagrData<line>.dat of the agent's folder.
     explicit HistoryStore(std::string path, FailureReporter report = {});
 
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_file.Path(); }
 
     // Start-up: the file's samples (a missing file is created empty).
     void LoadDiagram();
@@ -51,15 +52,13 @@ private:
     bool WriteFileLocked(std::optional<std::string>& failure);
     void Report(const std::string& failure) const;
 
-    const std::string m_path;
+    RecordFile m_file; // guarded by m_mutex
     const FailureReporter m_report;
 
     // Guards the samples, the count of samples since the last write and the file.
     mutable std::mutex m_mutex;
     std::vector<TUpsDiagramPoint> m_points; // oldest first
     int32_t m_writeDiagCounter = 0;         // samples added since the file was last written
-    mode_t m_fileMode = 0644;
-    bool m_writeFailed = false; // reported, and not reported again until a write succeeds
 };
 
 } // namespace zentrova

@@ -38,14 +38,14 @@ bool ReadBlock(const uint8_t* data, int32_t sizeData, TUpsEventBlock& block) {
 } // namespace
 
 PlannerStore::PlannerStore(std::string path, Clock clock, FailureReporter report)
-    : m_path(std::move(path)), m_clock(std::move(clock)), m_report(std::move(report)) {}
+    : m_file(std::move(path)), m_clock(std::move(clock)), m_report(std::move(report)) {}
 
 void PlannerStore::LoadEventsFromFile() {
-    FileImage image = ReadPrefix(m_path, static_cast<size_t>(kCapacity) * sizeof(TUpsEvent));
+    FileImage image = ReadPrefix(m_file.Path(), static_cast<size_t>(kCapacity) * sizeof(TUpsEvent));
     std::lock_guard lock(m_mutex);
     m_events.clear();
     if (image.status == ReadStatus::Ok) {
-        m_fileMode = image.mode;
+        m_file.KeepMode(image.mode);
         // A torn last record (a file cut short) is not an event.
         m_events.resize(image.bytes.size() / sizeof(TUpsEvent));
         if (!m_events.empty()) // an empty file has no bytes to copy from
@@ -235,17 +235,7 @@ bool PlannerStore::GetNearEventLocked(TUpsEvent& event) {
 
 bool PlannerStore::WriteFileLocked(bool durable, std::optional<std::string>& failure) {
     const std::string_view bytes(reinterpret_cast<const char*>(m_events.data()), m_events.size() * sizeof(TUpsEvent));
-    errno = 0;
-    if (ReplaceFile(m_path, bytes, m_fileMode, durable)) {
-        m_writeFailed = false;
-        return true;
-    }
-    const int err = errno != 0 ? errno : EIO;
-    // Every page of an upload would fail alike; one log row says it, until the folder is writable.
-    if (!m_writeFailed)
-        failure = m_path + ": " + std::error_code(err, std::generic_category()).message();
-    m_writeFailed = true;
-    return false;
+    return m_file.Replace(bytes, durable, failure);
 }
 
 void PlannerStore::Report(const std::string& failure) const {

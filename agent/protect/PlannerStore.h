@@ -13,6 +13,7 @@
 //
 // Threads: request 6 and 7 on console connection threads, the minute tick on the planner's thread,
 // load and the final save on the main thread; every operation takes the store's one lock.
+#include "agent/protect/RecordFile.h"
 #include "shared/DateTime.h"
 #include "shared/Records.h"
 
@@ -39,7 +40,7 @@ public:
     // path: Data/Events<line>.dat of the agent's folder.
     explicit PlannerStore(std::string path, Clock clock = Now, FailureReporter report = {});
 
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_file.Path(); }
 
     // Start-up: the file's events, past ones dropped without running, sorted. The file itself is
     // left as it was.
@@ -87,7 +88,7 @@ private:
     bool WriteFileLocked(bool durable, std::optional<std::string>& failure);
     void Report(const std::string& failure) const;
 
-    const std::string m_path;
+    RecordFile m_file; // guarded by m_mutex
     const Clock m_clock;
     const FailureReporter m_report;
 
@@ -96,8 +97,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<TUpsEvent> m_events; // element i at m_events[i - 1]
     bool m_sorted = true;            // earliest first and past events dropped as of the last sort
-    mode_t m_fileMode = 0644;
-    bool m_writeFailed = false; // reported, and not reported again until a write succeeds
 };
 
 } // namespace zentrova
