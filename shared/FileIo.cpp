@@ -24,6 +24,17 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Opens a file to read it into image; a missing file leaves the image Missing, any other failure
+// marks it Failed and is reported. -1 when not opened.
+int OpenForReading(const std::string& path, FileImage& image) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+        image.status = ReadStatus::Failed;
+        ReportFileError(path, "cannot read", errno);
+    }
+    return fd;
+}
+
 } // namespace
 
 void ReportFileError(const std::string& path, const char* what, int err) {
@@ -39,14 +50,9 @@ std::string FolderOf(const std::string& path) {
 
 FileImage ReadImage(const std::string& path, size_t maxSize) {
     FileImage image;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            image.status = ReadStatus::Failed;
-            ReportFileError(path, "cannot read", errno);
-        }
+    int fd = OpenForReading(path, image);
+    if (fd < 0)
         return image;
-    }
     auto fail = [&](const char* what, int err) {
         ReportFileError(path, what, err);
         ::close(fd);
@@ -86,14 +92,9 @@ FileImage ReadImage(const std::string& path, size_t maxSize) {
 
 FileImage ReadPrefix(const std::string& path, size_t maxBytes) {
     FileImage image;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            image.status = ReadStatus::Failed;
-            ReportFileError(path, "cannot read", errno);
-        }
+    int fd = OpenForReading(path, image);
+    if (fd < 0)
         return image;
-    }
     struct stat st {};
     if (fstat(fd, &st) == 0)
         image.mode = st.st_mode & 07777;

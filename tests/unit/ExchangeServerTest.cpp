@@ -1,7 +1,9 @@
-#include "agent/ConnectedHosts.h"
 #include "agent/ExchangeServer.h"
+#include "agent/ConnectedHosts.h"
 #include "shared/AcPassHash.h"
 #include "shared/Crc64.h"
+
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,9 +24,9 @@ TEST(ConnectedHostsTest, EachAddressIsNewOnceAndTheLastPlaceIsReused) {
     EXPECT_FALSE(hosts.IsNewIPConnect("10.0.0.1"));
     for (int i = 2; i <= 254; ++i)
         EXPECT_TRUE(hosts.IsNewIPConnect("10.0.0." + std::to_string(i)));
-    EXPECT_TRUE(hosts.IsNewIPConnect("10.0.1.1"));  // replaces the 254th
-    EXPECT_TRUE(hosts.IsNewIPConnect("10.0.1.2"));  // and replaces it again
-    EXPECT_TRUE(hosts.IsNewIPConnect("10.0.1.1"));  // so the 255th is new again
+    EXPECT_TRUE(hosts.IsNewIPConnect("10.0.1.1"));   // replaces the 254th
+    EXPECT_TRUE(hosts.IsNewIPConnect("10.0.1.2"));   // and replaces it again
+    EXPECT_TRUE(hosts.IsNewIPConnect("10.0.1.1"));   // so the 255th is new again
     EXPECT_TRUE(hosts.IsNewIPConnect("10.0.0.254")); // the old 254th was replaced
     EXPECT_FALSE(hosts.IsNewIPConnect("10.0.0.253"));
 }
@@ -107,19 +109,6 @@ TEST(ExchangeServerPasswordTest, AnEmptyStoredPasswordAcceptsAnEmptyField) {
     EXPECT_FALSE(server.CheckRequest(p, "127.0.0.1"));
 }
 
-// A free port on the loopback, found by letting the system choose one.
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 int Connect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -148,7 +137,7 @@ bool ReadAnswer(int fd, TExchData& answer, int timeoutMs) {
 }
 
 TEST_F(ExchangeServerTest, AnswersOverTcpAndStaysOpenAfterARejectedRequest) {
-    int port = FreePort();
+    int port = test::FreeTcpPort();
     ASSERT_TRUE(server.Start("127.0.0.1", port));
     int fd = Connect(port);
     ASSERT_GE(fd, 0);
@@ -179,12 +168,12 @@ TEST_F(ExchangeServerTest, AnswersOverTcpAndStaysOpenAfterARejectedRequest) {
 TEST_F(ExchangeServerTest, APortOutOfRangeOrTakenIsRefused) {
     EXPECT_FALSE(server.Start("127.0.0.1", 0));
     EXPECT_FALSE(server.Start("127.0.0.1", 70000));
-    int port = FreePort();
+    int port = test::FreeTcpPort();
     ConnectedHosts otherHosts;
     ExchangeServer other("", otherHosts, {[](TExchData&) {}, [](const std::string&, const std::string&, int) {}});
     ASSERT_TRUE(other.Start("127.0.0.1", port));
     EXPECT_FALSE(server.Start("127.0.0.1", port));
-    EXPECT_FALSE(server.Start("203.0.113.9", FreePort())); // not an address of this machine
+    EXPECT_FALSE(server.Start("203.0.113.9", test::FreeTcpPort())); // not an address of this machine
 }
 
 } // namespace
