@@ -70,4 +70,47 @@ const UpsSettingField* FindSettingField(const std::string& key) {
     return nullptr;
 }
 
+bool SettingFieldInRange(const TUpsSetting& s, const UpsSettingField& f) {
+    const auto* at = reinterpret_cast<const uint8_t*>(&s) + f.offset;
+    long value = 0;
+    switch (f.kind) {
+    case UpsSettingField::Text:
+        value = at[0]; // the length byte
+        break;
+    case UpsSettingField::Bool:
+        value = Read<uint8_t>(s, f.offset);
+        break;
+    case UpsSettingField::Int16:
+        value = Read<int16_t>(s, f.offset);
+        break;
+    case UpsSettingField::UInt16:
+        value = Read<uint16_t>(s, f.offset);
+        break;
+    case UpsSettingField::Int32:
+        value = Read<int32_t>(s, f.offset);
+        break;
+    }
+    return value >= f.minValue && value <= f.maxValue;
+}
+
+bool SettingValueInRange(const UpsSettingField& f, const std::string& value) {
+    if (f.kind == UpsSettingField::Text) {
+        TUpsSetting probe{};
+        reinterpret_cast<CountedText<100>*>(reinterpret_cast<uint8_t*>(&probe) + f.offset)->Store(value);
+        // Store cuts at the capacity; a text that did not fit is longer than any the editor takes.
+        return GetSettingField(probe, f) == value;
+    }
+    int n = 0;
+    if (!ParseInt(value, n))
+        return false;
+    return n >= f.minValue && n <= f.maxValue;
+}
+
+const UpsSettingField* FindSettingOutOfRange(const TUpsSetting& setting) {
+    for (const auto& f : kUpsSettingFields)
+        if (!SettingFieldInRange(setting, f))
+            return &f;
+    return nullptr;
+}
+
 } // namespace zentrova

@@ -16,39 +16,47 @@ struct UpsSettingField {
     Kind kind;
     size_t offset;
     const char* defaultValue; // as stored
+    // What the console's editor lets a user enter: the number box's bounds (0/1 for check boxes
+    // and the two-entry method lists), or for a text its greatest length in characters.
+    int minValue;
+    int maxValue;
+    // Switch-off pauses come from the UPS's own list of values and change only through the step
+    // command, so the editor never types them; their range is the field's whole width.
+    bool stepOnly;
 };
 
-#define ZENTROVA_SETTING(field, kind, def) UpsSettingField{#field, UpsSettingField::kind, offsetof(TUpsSetting, field), def}
+#define ZENTROVA_SETTING(field, kind, def, lo, hi, step) \
+    UpsSettingField{#field, UpsSettingField::kind, offsetof(TUpsSetting, field), def, lo, hi, step}
 
 inline constexpr UpsSettingField kUpsSettingFields[] = {
-    ZENTROVA_SETTING(EditRunBeforeShutDown, Text, ""),
-    ZENTROVA_SETTING(CheckBoxRunPrgImmediateFaul, Bool, "0"),
-    ZENTROVA_SETTING(EditRunPrgImmediateFaul, Text, ""),
-    ZENTROVA_SETTING(SpinEditMinLoadEventFaul, Int16, "50"),
-    ZENTROVA_SETTING(MaxWrkTimeAtBatEdit, Int16, "5"),
-    ZENTROVA_SETTING(CheckBoxRunPrgFaulEventFaul, Bool, "0"),
-    ZENTROVA_SETTING(CheckBoxWaitRunProgramFaul, Bool, "0"),
-    ZENTROVA_SETTING(SpinEditWaitRunProgramFaul, Int32, "5"),
-    ZENTROVA_SETTING(CheckBoxShutDownPCfaul, Bool, "0"),
-    ZENTROVA_SETTING(ComboBoxMethodShutDownPCfaul, Int16, "0"),
-    ZENTROVA_SETTING(CheckBoxSutDownUPSFaul, Bool, "0"),
-    ZENTROVA_SETTING(SpinEditPauseBeforeUPSTurnOff, UInt16, "180"),
-    ZENTROVA_SETTING(CheckBoxRunPrgRestoreFaul, Bool, "0"),
-    ZENTROVA_SETTING(EditRunPrgRestoreFaul, Text, ""),
-    ZENTROVA_SETTING(SpinEditOverHeatVal, Int16, "50"),
-    ZENTROVA_SETTING(CheckBoxOverHeatRunProg, Bool, "0"),
-    ZENTROVA_SETTING(CheckBoxOverHeatWait, Bool, "0"),
-    ZENTROVA_SETTING(SpinEditOverHeatWait, Int16, "20"),
-    ZENTROVA_SETTING(CheckBoxOverHeatShutDownOrHibernate, Bool, "0"),
-    ZENTROVA_SETTING(ComboBoxOverHeatShutDownMethod, Int16, "0"),
-    ZENTROVA_SETTING(CheckBoxOverHeatUPSOff, Bool, "0"),
-    ZENTROVA_SETTING(SpinEditPauseBeforeOverHeatUPSOff, UInt16, "60"),
-    ZENTROVA_SETTING(CheckBoxRunPrgPlanner, Bool, "0"),
-    ZENTROVA_SETTING(CheckBoxWaitRunPrgPlanner, Bool, "0"),
-    ZENTROVA_SETTING(SpinEditWaitRunPrgPlanner, Int32, "5"),
-    ZENTROVA_SETTING(CheckBoxSutDownComputerPlanner, Bool, "0"),
-    ZENTROVA_SETTING(ComboBoxMethodShutDownCompPlanner, Int32, "0"),
-    ZENTROVA_SETTING(CheckBoxShutDownUPSPlanner, Bool, "0"),
+    ZENTROVA_SETTING(EditRunBeforeShutDown, Text, "", 0, 100, false),
+    ZENTROVA_SETTING(CheckBoxRunPrgImmediateFaul, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(EditRunPrgImmediateFaul, Text, "", 0, 100, false),
+    ZENTROVA_SETTING(SpinEditMinLoadEventFaul, Int16, "50", 10, 100, false),
+    ZENTROVA_SETTING(MaxWrkTimeAtBatEdit, Int16, "5", 1, 10000, false),
+    ZENTROVA_SETTING(CheckBoxRunPrgFaulEventFaul, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(CheckBoxWaitRunProgramFaul, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(SpinEditWaitRunProgramFaul, Int32, "5", 5, 1000, false),
+    ZENTROVA_SETTING(CheckBoxShutDownPCfaul, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(ComboBoxMethodShutDownPCfaul, Int16, "0", 0, 1, false),
+    ZENTROVA_SETTING(CheckBoxSutDownUPSFaul, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(SpinEditPauseBeforeUPSTurnOff, UInt16, "180", 0, 65535, true),
+    ZENTROVA_SETTING(CheckBoxRunPrgRestoreFaul, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(EditRunPrgRestoreFaul, Text, "", 0, 100, false),
+    ZENTROVA_SETTING(SpinEditOverHeatVal, Int16, "50", 0, 100, false),
+    ZENTROVA_SETTING(CheckBoxOverHeatRunProg, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(CheckBoxOverHeatWait, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(SpinEditOverHeatWait, Int16, "20", 5, 1000, false),
+    ZENTROVA_SETTING(CheckBoxOverHeatShutDownOrHibernate, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(ComboBoxOverHeatShutDownMethod, Int16, "0", 0, 1, false),
+    ZENTROVA_SETTING(CheckBoxOverHeatUPSOff, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(SpinEditPauseBeforeOverHeatUPSOff, UInt16, "60", 0, 65535, true),
+    ZENTROVA_SETTING(CheckBoxRunPrgPlanner, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(CheckBoxWaitRunPrgPlanner, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(SpinEditWaitRunPrgPlanner, Int32, "5", 5, 1000, false),
+    ZENTROVA_SETTING(CheckBoxSutDownComputerPlanner, Bool, "0", 0, 1, false),
+    ZENTROVA_SETTING(ComboBoxMethodShutDownCompPlanner, Int32, "0", 0, 1, false),
+    ZENTROVA_SETTING(CheckBoxShutDownUPSPlanner, Bool, "0", 0, 1, false),
 };
 
 #undef ZENTROVA_SETTING
@@ -61,5 +69,14 @@ std::string GetSettingField(const TUpsSetting& setting, const UpsSettingField& f
 // read from the file is; a text is cut to 100 characters. False when the text is not a number.
 bool SetSettingField(TUpsSetting& setting, const UpsSettingField& field, const std::string& value);
 const UpsSettingField* FindSettingField(const std::string& key);
+
+// Whether a field of a record lies within what the editor allows. A text's length byte counts, so
+// a record whose length byte exceeds the field's length is out of range even though a load clamps.
+bool SettingFieldInRange(const TUpsSetting& setting, const UpsSettingField& field);
+// Whether a stored value (as SetSettingField takes it) is a number within the field's range, or a
+// text no longer than its length.
+bool SettingValueInRange(const UpsSettingField& field, const std::string& value);
+// The first field of a record outside its range, or nullptr when every field is acceptable.
+const UpsSettingField* FindSettingOutOfRange(const TUpsSetting& setting);
 
 } // namespace zentrova

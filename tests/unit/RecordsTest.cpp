@@ -1,4 +1,5 @@
 #include "shared/Records.h"
+#include "shared/UpsSettingFields.h"
 
 #include <gtest/gtest.h>
 
@@ -212,3 +213,54 @@ TEST(Records, DiagramPointUsesWholeNumberTenths) {
 
 } // namespace
 } // namespace zentrova
+
+namespace {
+
+struct SettingRangeCase {
+    const char* key;
+    const char* value;
+    bool inRange;
+};
+
+class SettingRangeTest : public ::testing::TestWithParam<SettingRangeCase> {};
+
+TEST_P(SettingRangeTest, EditorBoundsDecideBothTheValueAndTheRecord) {
+    const auto& c = GetParam();
+    const auto* field = zentrova::FindSettingField(c.key);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(zentrova::SettingValueInRange(*field, c.value), c.inRange);
+    zentrova::TUpsSetting s{};
+    for (const auto& f : zentrova::kUpsSettingFields)
+        zentrova::SetSettingField(s, f, f.defaultValue);
+    ASSERT_EQ(zentrova::FindSettingOutOfRange(s), nullptr);
+    zentrova::SetSettingField(s, *field, c.value);
+    EXPECT_EQ(zentrova::FindSettingOutOfRange(s) == nullptr, c.inRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SettingRangeTest,
+    ::testing::Values(SettingRangeCase{"SpinEditMinLoadEventFaul", "10", true},
+                      SettingRangeCase{"SpinEditMinLoadEventFaul", "9", false},
+                      SettingRangeCase{"SpinEditMinLoadEventFaul", "101", false},
+                      SettingRangeCase{"MaxWrkTimeAtBatEdit", "10000", true},
+                      SettingRangeCase{"MaxWrkTimeAtBatEdit", "0", false},
+                      SettingRangeCase{"SpinEditWaitRunProgramFaul", "4", false},
+                      SettingRangeCase{"SpinEditOverHeatVal", "0", true},
+                      SettingRangeCase{"SpinEditOverHeatVal", "-1", false},
+                      SettingRangeCase{"SpinEditOverHeatWait", "1001", false},
+                      SettingRangeCase{"ComboBoxMethodShutDownCompPlanner", "2", false},
+                      SettingRangeCase{"SpinEditPauseBeforeUPSTurnOff", "600", true},
+                      SettingRangeCase{"EditRunBeforeShutDown", "/usr/local/bin/x", true}));
+
+TEST(SettingRangeTest, TextLongerThanTheFieldIsRefused) {
+    const auto* field = zentrova::FindSettingField("EditRunPrgRestoreFaul");
+    EXPECT_TRUE(zentrova::SettingValueInRange(*field, std::string(100, 'a')));
+    EXPECT_FALSE(zentrova::SettingValueInRange(*field, std::string(101, 'a')));
+    zentrova::TUpsSetting s{};
+    for (const auto& f : zentrova::kUpsSettingFields)
+        zentrova::SetSettingField(s, f, f.defaultValue);
+    reinterpret_cast<uint8_t*>(&s)[field->offset] = 200; // a length byte no editor writes
+    EXPECT_EQ(zentrova::FindSettingOutOfRange(s), field);
+}
+
+} // namespace
