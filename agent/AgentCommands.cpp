@@ -4,8 +4,11 @@
 #include "shared/ExchangePayloads.h"
 #include "shared/IniHelpers.h"
 #include "shared/TextUtils.h"
+#include "shared/Tini.h"
+#include "shared/UpsSettingFields.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace zentrova {
@@ -76,7 +79,15 @@ void Agent::GetUpsList(TExchData& packet) {
         return;
     auto entry = FromPayload<TUpsListEntry>(packet);
     entry.LineCount = IniReadInteger(SettingFile, "Harvola", "LineCount", 0);
-    if (entry.LineNo >= 1) {
+    if (entry.LineNo > entry.LineCount) {
+        // Answered as before, but a line number from the network never adds a section to the file.
+        const Tini ini(SettingFile);
+        const std::string section = "Ups" + std::to_string(entry.LineNo);
+        entry.UPSserverIP.Store(ini.ReadString(section, "UPSserverIP", ""));
+        entry.UDPport = ini.ReadInteger(section, "UDPport", 7050);
+        entry.ComPort.Store(ini.ReadString(section, "ComPort", ""));
+        entry.UPSName.Store(ini.ReadString(section, "UPSName", ""));
+    } else if (entry.LineNo >= 1) {
         const std::string section = "Ups" + std::to_string(entry.LineNo);
         entry.UPSserverIP.Store(IniReadString(SettingFile, section, "UPSserverIP", ""));
         entry.UDPport = IniReadInteger(SettingFile, section, "UDPport", 7050);
@@ -105,6 +116,12 @@ void Agent::WriteSetting(TExchData& packet) {
     if (!PayloadIs<TUpsSetting>(packet))
         return;
     auto setting = FromPayload<TUpsSetting>(packet);
+    if (const UpsSettingField* field = FindSettingOutOfRange(setting)) {
+        // Only what the console's editor allows is stored; the stored record answers the request.
+        std::fprintf(stderr, "nodrik: settings not written: %s is outside what the editor allows\n", field->key);
+        ToPayload(packet, CopyUpsSetting());
+        return;
+    }
     StoreSetting(SettingFile, UpsNum, setting);
     setting.UpsSettingReady = true;
     {

@@ -1,6 +1,7 @@
 // What the agent does to protect the computer and the load: the power-fault and overheat events
 // and their sequences, program starts, shutdown and hibernation.
 #include "agent/Agent.h"
+#include "agent/protect/ProgramCheck.h"
 #include "shared/IniHelpers.h"
 #include "shared/Platform.h"
 #include "shared/ProcessRunner.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace zentrova {
@@ -180,14 +182,18 @@ void Agent::ExecuteFile_Log(const std::string& fileName) {
     const std::string folder = fileName.find('/') != std::string::npos ? fileName.substr(0, fileName.rfind('/') + 1)
                                                                        : m_programFolder + "/";
     int result = kStarted;
-    // An empty name or a bare name is not looked up on PATH: the program is the file named.
-    std::optional<pid_t> pid =
-        fileName.empty() ? std::nullopt : SpawnProcess({fileName.find('/') == std::string::npos ? "./" + fileName : fileName},
-                                                       folder);
-    if (!pid)
-        result = fileName.empty() ? ENOENT : std::min(errno, 32);
-    else
+    // The path comes from settings a console may write; only a program nobody else could have
+    // placed or changed is started (as root, usually).
+    const ProgramCheck check = CheckProgramToStart(fileName, m_programFolder);
+    if (check.result != 0) {
+        result = check.result;
+        std::fprintf(stderr, "nodrik: program \"%s\" not started: %s\n", fileName.c_str(), check.reason.c_str());
+    } else if (std::optional<pid_t> pid = SpawnProcess(
+                   {fileName.find('/') == std::string::npos ? "./" + fileName : fileName}, folder)) {
         std::thread([p = *pid] { waitpid(p, nullptr, 0); }).detach(); // the agent does not wait for it
+    } else {
+        result = std::min(errno, 32);
+    }
     const std::string r = std::to_string(result);
     LogMessage("Запуск " + fileName + " " + " :" + r, " Результат: " + r, 2);
 }

@@ -132,7 +132,9 @@ void EventLog::GetLogLine(uint8_t* data, int32_t sizeData) {
             // Read with write-back, as every ini read of the agent: a missing row is written with the
             // default, and a later message taking that number replaces it.
             value = "0; ";
-            if (!ref)
+            // A row beyond the log's rows is answered empty and not written: a number from the
+            // network must not grow the file.
+            if (!ref && line.RowNo >= 1 && line.RowNo <= line.LogRowCount)
                 WriteRowLocked(line.RowNo, value, std::nullopt);
         }
     }

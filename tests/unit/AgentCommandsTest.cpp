@@ -7,7 +7,9 @@
 #include "tests/support/ScriptedUps.h"
 #include "tests/support/TestSupport.h"
 
+#include <climits>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +95,8 @@ TEST_F(AgentCommandsTest, TheFirstStartWritesEverySettingWithItsDefault) {
 
 TEST_F(AgentCommandsTest, StoredValuesAreReadNarrowedAndBooleansOnlyWhenOne) {
     Start("[Ups1]\nComPort=COM1\nCheckBoxShutDownPCfaul=2\nSpinEditOverHeatVal=65581\nSpinEditMinLoadEventFaul=abc\n"
-          "EditRunBeforeShutDown=" + std::string(150, 'x') + "\n");
+          "EditRunBeforeShutDown=" +
+          std::string(150, 'x') + "\n");
     TUpsSetting s = agent->CopyUpsSetting();
     EXPECT_FALSE(s.CheckBoxShutDownPCfaul);
     EXPECT_EQ(s.SpinEditOverHeatVal, 45); // 65581 keeps its low 16 bits
@@ -146,11 +149,64 @@ TEST_F(AgentCommandsTest, TheUpsListAnswersTheCountAndOneLine) {
     EXPECT_EQ(line.ComPort.Load(), "COM1");
     EXPECT_EQ(line.UPSName.Load(), "Серверная");
 
-    e.LineNo = 5; // no such line: read with defaults written back
+    e.LineNo = 2; // a line within the count but without keys: read with defaults written back
     p = Packet(1, e);
     agent->Dispatch(p);
     EXPECT_EQ(Answer<TUpsListEntry>(p).UDPport, 7050);
-    EXPECT_EQ(Ini("Ups5", "UDPport"), "7050");
+    EXPECT_EQ(Ini("Ups2", "UDPport"), "7050");
+
+    // Above the count: the same empty answer, and nothing is written.
+    const std::string before = test::ReadFileBytes(folder.DataPath("Tessbar.ini"));
+    for (int32_t lineNo : {3, 948273446, INT32_MAX}) {
+        e.LineNo = lineNo;
+        p = Packet(1, e);
+        agent->Dispatch(p);
+        auto above = Answer<TUpsListEntry>(p);
+        EXPECT_EQ(above.LineCount, 2) << lineNo;
+        EXPECT_EQ(above.UDPport, 7050) << lineNo;
+        EXPECT_EQ(above.ComPort.Load(), "") << lineNo;
+        EXPECT_EQ(above.UPSName.Load(), "") << lineNo;
+    }
+    EXPECT_EQ(test::ReadFileBytes(folder.DataPath("Tessbar.ini")), before);
+}
+
+// Each value just outside what the editor allows: the request changes nothing and is answered
+// with the stored record.
+TEST_F(AgentCommandsTest, ASettingOutsideTheEditorsRangeChangesNothing) {
+    Start();
+    const TUpsSetting stored = agent->CopyUpsSetting();
+    const std::string before = test::ReadFileBytes(folder.DataPath("Tessbar.ini"));
+    struct Case {
+        const char* name;
+        std::function<void(TUpsSetting&)> edit;
+    };
+    const Case cases[] = {
+        {"MinLoadBelow", [](TUpsSetting& s) { s.SpinEditMinLoadEventFaul = 9; }},
+        {"MinLoadAbove", [](TUpsSetting& s) { s.SpinEditMinLoadEventFaul = 101; }},
+        {"TimeOnBatteryZero", [](TUpsSetting& s) { s.MaxWrkTimeAtBatEdit = 0; }},
+        {"WaitHuge", [](TUpsSetting& s) { s.SpinEditWaitRunProgramFaul = 2000000000; }},
+        {"OverHeatNegative", [](TUpsSetting& s) { s.SpinEditOverHeatVal = -1; }},
+        {"MethodTwo", [](TUpsSetting& s) { s.ComboBoxMethodShutDownPCfaul = 2; }},
+        {"TextTooLong", [](TUpsSetting& s) { reinterpret_cast<uint8_t*>(&s.EditRunBeforeShutDown)[0] = 101; }},
+    };
+    for (const Case& c : cases) {
+        TUpsSetting s = stored;
+        s.CheckBoxShutDownPCfaul = true; // an acceptable change beside the bad one
+        c.edit(s);
+        TExchData p = Packet(5, s);
+        agent->Dispatch(p);
+        EXPECT_EQ(std::memcmp(p.Data, &stored, sizeof stored), 0) << c.name;
+        EXPECT_EQ(test::ReadFileBytes(folder.DataPath("Tessbar.ini")), before) << c.name;
+        EXPECT_FALSE(agent->CopyUpsSetting().CheckBoxShutDownPCfaul) << c.name;
+    }
+    // The edges themselves are accepted.
+    TUpsSetting s = stored;
+    s.SpinEditMinLoadEventFaul = 10;
+    s.SpinEditWaitRunProgramFaul = 1000;
+    TExchData p = Packet(5, s);
+    agent->Dispatch(p);
+    EXPECT_EQ(Ini("Ups1", "SpinEditMinLoadEventFaul"), "10");
+    EXPECT_EQ(Ini("Ups1", "SpinEditWaitRunProgramFaul"), "1000");
 }
 
 TEST_F(AgentCommandsTest, StateAndUnknownRequests) {

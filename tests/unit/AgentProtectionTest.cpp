@@ -5,6 +5,8 @@
 #include "tests/support/ScriptedUps.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -90,7 +92,8 @@ protected:
 TEST_F(AgentProtectionTest, TheChargeLimitRunsTheWholeSequenceOnce) {
     Start("CheckBoxRunPrgFaulEventFaul=1\nCheckBoxWaitRunProgramFaul=1\nSpinEditWaitRunProgramFaul=7\n"
           "CheckBoxSutDownUPSFaul=1\nSpinEditPauseBeforeUPSTurnOff=120\nCheckBoxShutDownPCfaul=1\n"
-          "EditRunBeforeShutDown=" + RecorderPath() + "\n");
+          "EditRunBeforeShutDown=" +
+          RecorderPath() + "\n");
     ups->charge = 50; // exactly the default limit
     MainsFails();
     EXPECT_TRUE(agent->CopyUpsState().EventPowerFault);
@@ -162,6 +165,25 @@ TEST_F(AgentProtectionTest, ProgramsAreStartedWithoutAShellAndMissingOnesLogged)
     EXPECT_NE(std::find(rows.begin(), rows.end(), "2;Питание восстановлено."), rows.end());
 }
 
+TEST_F(AgentProtectionTest, AProgramOthersCouldChangeIsRefusedAndAnAcceptedOneRuns) {
+    const std::string ran = folder.Path() + "/ran.txt";
+    const std::string good = folder.Path() + "/on-fault.sh";
+    test::WriteFileBytes(good, "#!/bin/sh\necho ran >>" + ran + "\n");
+    ::chmod(good.c_str(), 0755);
+    const std::string writable = folder.Path() + "/on-restore.sh";
+    test::WriteFileBytes(writable, "#!/bin/sh\necho ran >>" + ran + "\n");
+    ::chmod(writable.c_str(), 0777);
+    Start("CheckBoxRunPrgImmediateFaul=1\nEditRunPrgImmediateFaul=on-fault.sh\n"
+          "CheckBoxRunPrgRestoreFaul=1\nEditRunPrgRestoreFaul=" +
+          writable + "\n");
+    MainsFails();
+    agent->PowerRestore();
+    auto rows = Rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "2;Запуск on-fault.sh  :33:  Результат: 33"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "2;Запуск " + writable + "  :13:  Результат: 13"), rows.end());
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFileBytes(ran) == "ran\n"; }));
+}
+
 TEST_F(AgentProtectionTest, NoEventDuringACalibration) {
     Start("");
     ups->status.L[0] = true;
@@ -184,8 +206,7 @@ TEST_F(AgentProtectionTest, OverheatOpensActsAndCloses) {
     EXPECT_FALSE(agent->CopyUpsState().EventOwerHeat);
     EXPECT_EQ(RowsAfter("2;Перегрев ИБП!: 48: Температура ИБП составила: 48"),
               (std::vector<std::string>{"2;Перегрев ИБП!: 48: Температура ИБП составила: 48",
-                                        "2;- температура ИБП составила: 51 гр.",
-                                        "2;Температура восстановлена."}));
+                                        "2;- температура ИБП составила: 51 гр.", "2;Температура восстановлена."}));
 }
 
 TEST_F(AgentProtectionTest, ANormalTemperatureDoesNotFreeThePowerFaultLatch) {

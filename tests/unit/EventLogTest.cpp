@@ -5,6 +5,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <climits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,24 +87,33 @@ TEST_F(EventLogTest, GetLogLineAnswersOneRow) {
     EXPECT_EQ(line.Importance, 2);
 }
 
-TEST_F(EventLogTest, AMissingRowAnswersEmptyAndIsWrittenBack) {
+TEST_F(EventLogTest, ARowOutsideTheLogAnswersEmptyAndWritesNothing) {
     auto log = MakeLog();
     log->LogMessage("first", "", 1);
-    for (int32_t rowNo : {0, 2, 5000, -3}) {
+    const std::string before = File();
+    for (int32_t rowNo : {0, 2, 5000, 948273446, -3, INT32_MIN}) {
         TUpsLogLine line = Ask(*log, rowNo);
         EXPECT_EQ(line.RowText.Load(), "") << rowNo;
         EXPECT_EQ(line.Importance, 0) << rowNo;
         EXPECT_EQ(line.LogRowCount, 1);
-        EXPECT_EQ(Row(rowNo), "0;") << rowNo; // "0; " with the blank trimmed by the reader
     }
-    // The next message takes row 2, replacing the placeholder.
+    EXPECT_EQ(File(), before); // a number from the network never grows the file
+    // The next messages take rows 2 and 3 as usual.
     log->LogMessage("second", "", 3);
     EXPECT_EQ(Count(), 2);
     EXPECT_EQ(Row(2), "3;05.03.2021 14:07:09 second");
     log->LogMessage("third", "", 1);
-    EXPECT_EQ(Row(3), "1;05.03.2021 14:07:09 third");
     EXPECT_EQ(Ask(*log, 3).RowText.Load(), "05.03.2021 14:07:09 third");
-    // Every key is there once.
+}
+
+TEST_F(EventLogTest, AMissingRowWithinTheCountAnswersEmptyAndIsWrittenBack) {
+    WriteFileBytes(Path(), "[ServiceLog]\nLogRowCount=3\nRow1=1;a\nRow3=1;c\n");
+    auto log = MakeLog();
+    TUpsLogLine line = Ask(*log, 2);
+    EXPECT_EQ(line.RowText.Load(), "");
+    EXPECT_EQ(line.Importance, 0);
+    EXPECT_EQ(line.LogRowCount, 3);
+    EXPECT_EQ(Row(2), "0;"); // "0; " with the blank trimmed by the reader
     std::string file = File();
     EXPECT_EQ(file.find("Row2="), file.rfind("Row2="));
     EXPECT_EQ(file.find("LogRowCount="), file.rfind("LogRowCount="));
