@@ -118,8 +118,11 @@ void Agent::Initialize1() {
         EditState([](TUpsState& s) { s.UPSReady = true; });
         LogMessage(std::string("Zentrova v") + ZENTROVA_VERSION + " на " + UpsComPortOrIP + " запущено.", "", 1);
         LogMessage("Связь с ИБП на порте " + UpsComPortOrIP + " установлена", "", 1);
-        LogMessage("ИБП: " + m_device->GetModel() + " SN: " + m_device->GetUPSSerial() + "  " + m_device->GetUPSDateP(),
-                   "", 1);
+        // Asked in this order (model, serial, date); the operands of one expression have none.
+        const std::string model = m_device->GetModel();
+        const std::string serial = m_device->GetUPSSerial();
+        const std::string date = m_device->GetUPSDateP();
+        LogMessage("ИБП: " + model + " SN: " + serial + "  " + date, "", 1);
     } else {
         LogMessage("ИБП не готов.", "", 1);
     }
@@ -161,14 +164,15 @@ void Agent::CreateDriver() {
     ctx.sleeper = m_sleeper;
     ctx.log = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
     ctx.editState = [this](const std::function<void(TUpsState&)>& edit) { EditState(edit); };
-    ctx.powerFault = [this] { PowerFault(); };
-    ctx.powerRestore = [this] { PowerRestore(); };
+    ctx.powerFault = [this] { PowerSignal(true); };
+    ctx.powerRestore = [this] { PowerSignal(false); };
     ctx.connected = [this] { m_log->ResetSendedMessage(); };
     ctx.pauseBeforeUpsTurnOff = [this] { return static_cast<int>(CopyUpsSetting().SpinEditPauseBeforeUPSTurnOff); };
     m_device = std::make_unique<UpsDriver>(std::move(ctx), std::make_unique<SerialPort>(*m_sleeper));
 }
 
 bool Agent::UpsStateAndCmdTimerTimer() {
+    RunPendingPowerEvents(); // the refresh a signal character asked for comes first
     UpsCmdTimerTimer();
     if (++m_counterForRunUpdateState >= UpsStateUpdateInterval) {
         UpsStateTimerTimer();
@@ -229,13 +233,15 @@ void Agent::UpsStateTimerTimer() {
     UpsDevice& d = *m_device;
     // Steps that end early still leave the protective logic its turn below.
     [&] {
+        const unsigned signalsBefore = m_powerSignals.load();
         TStatus st = d.GetStatus();
         bool eventPowerFault = false;
         EditState([&](TUpsState& s) {
             s.LedPowerOk = st.L[3];
             eventPowerFault = s.EventPowerFault;
         });
-        if (st.L[3] && eventPowerFault)
+        // A status read before a signal character arrived does not close the event it opened.
+        if (st.L[3] && eventPowerFault && signalsBefore == m_powerSignals.load())
             PowerRestore();
         EditState([&](TUpsState& s) {
             s.LedOnBattery = st.L[4];

@@ -6,7 +6,8 @@
 //   main       start-up (RunUpsControlProcess, Initialize1) and FormCloseQuery, from main.cpp
 //   cycle      every tick of the 500 ms timer: command execution and the state cycle, and with
 //              them every UPS transaction after start-up
-//   serial-rx  bytes the UPS sends between transactions (its signal characters)
+//   serial-rx  bytes the UPS sends between transactions (its signal characters); it opens or
+//              closes events only and leaves every transaction to the cycle thread
 //   tcp-accept, conn-<peer>  the exchange server: one thread per console connection
 // What several threads touch: UpsReady, TimersEnable and CalibrateState (atomics), UpsState
 // (m_stateMutex), UpsSetting (m_settingMutex), the command queue, the client addresses, the event
@@ -30,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zentrova {
 
@@ -75,9 +77,14 @@ public:
     PlannerStore* Planner() { return m_planner.get(); }
     HistoryStore* History() { return m_history.get(); }
 
-    // The UPS reports running on battery, or the mains back (from its drivers).
+    // The UPS reports running on battery, or the mains back. Called on the cycle thread between
+    // transactions: the event opens or closes and its handling (refresh, program, log row) runs now.
     void PowerFault();
     void PowerRestore();
+    // The same reports as the driver sees them in any answer or between transactions: the event
+    // opens or closes at once, and its handling waits for the cycle thread, which runs it before
+    // the next tick's work, so no request ever comes between the parts of a sequence.
+    void PowerSignal(bool fault);
 
     // Handles an accepted request in place; the server answers it.
     void Dispatch(TExchData& packet);
@@ -192,6 +199,20 @@ private:
     // event that started it ends. Touched by the cycle thread and the serial receive thread.
     std::atomic<bool> m_goShutDownOnPowerFault{false};
     std::atomic<TDateTime> m_startTimeWorkOnBattery{0};
+
+    // Power events opened or closed and not yet handled, in the order they happened; handled only
+    // on the cycle thread (RunPendingPowerEvents).
+    struct PendingPowerEvent {
+        bool fault;
+        bool wasOpen;
+    };
+    bool OpenPowerFault();
+    void ClosePowerFault();
+    void RunPendingPowerEvents();
+    std::mutex m_pendingPowerMutex; // guards m_pendingPowerEvents
+    std::vector<PendingPowerEvent> m_pendingPowerEvents;
+    // Counts the driver's signals, so a status read before one is not taken as newer than it.
+    std::atomic<unsigned> m_powerSignals{0};
 
     std::unique_ptr<PlannerStore> m_planner;
     std::unique_ptr<HistoryStore> m_history;

@@ -36,9 +36,9 @@ constexpr int kStarted = 33;
 
 } // namespace
 
-void Agent::PowerFault() {
+bool Agent::OpenPowerFault() {
     if (m_calibrateState)
-        return; // a calibration runs the UPS on battery on purpose
+        return false; // a calibration runs the UPS on battery on purpose
     bool opened = false;
     EditState([&](TUpsState& s) {
         if (s.EventPowerFault)
@@ -50,16 +50,14 @@ void Agent::PowerFault() {
         s.UserCommandToEventPowerFault = 0;
     });
     if (!opened)
-        return;
+        return false;
     m_startTimeWorkOnBattery = Now();
-    UpsMainStateUpdate();
-    const TUpsSetting setting = CopyUpsSetting();
-    RunProgramIfSet(setting.CheckBoxRunPrgImmediateFaul, setting.EditRunPrgImmediateFaul.Load());
-    const std::string cause = FaulInfoText(CopyUpsState().FaulInfo);
-    LogMessage("Сбой питания. " + cause, cause, 2);
+    std::lock_guard lock(m_pendingPowerMutex);
+    m_pendingPowerEvents.push_back({true, false});
+    return true;
 }
 
-void Agent::PowerRestore() {
+void Agent::ClosePowerFault() {
     bool wasOpen = false;
     EditState([&](TUpsState& s) {
         wasOpen = s.EventPowerFault;
@@ -68,13 +66,53 @@ void Agent::PowerRestore() {
         s.LedPowerOk = true;
         s.UserCommandToEventPowerFault = 0;
     });
-    if (wasOpen)
-        LogMessage("Питание восстановлено. ", "", 2);
-    m_goShutDownOnPowerFault = false;
-    m_startTimeWorkOnBattery = Now();
-    const TUpsSetting setting = CopyUpsSetting();
-    RunProgramIfSet(setting.CheckBoxRunPrgRestoreFaul, setting.EditRunPrgRestoreFaul.Load());
-    UpsMainStateUpdate();
+    std::lock_guard lock(m_pendingPowerMutex);
+    m_pendingPowerEvents.push_back({false, wasOpen});
+}
+
+void Agent::PowerSignal(bool fault) {
+    ++m_powerSignals;
+    if (fault)
+        OpenPowerFault();
+    else
+        ClosePowerFault();
+}
+
+void Agent::PowerFault() {
+    OpenPowerFault();
+    RunPendingPowerEvents();
+}
+
+void Agent::PowerRestore() {
+    ClosePowerFault();
+    RunPendingPowerEvents();
+}
+
+void Agent::RunPendingPowerEvents() {
+    while (true) {
+        PendingPowerEvent e{};
+        {
+            std::lock_guard lock(m_pendingPowerMutex);
+            if (m_pendingPowerEvents.empty())
+                return;
+            e = m_pendingPowerEvents.front();
+            m_pendingPowerEvents.erase(m_pendingPowerEvents.begin());
+        }
+        const TUpsSetting setting = CopyUpsSetting();
+        if (e.fault) {
+            UpsMainStateUpdate();
+            RunProgramIfSet(setting.CheckBoxRunPrgImmediateFaul, setting.EditRunPrgImmediateFaul.Load());
+            const std::string cause = FaulInfoText(CopyUpsState().FaulInfo);
+            LogMessage("Сбой питания. " + cause, cause, 2);
+        } else {
+            if (e.wasOpen)
+                LogMessage("Питание восстановлено. ", "", 2);
+            m_goShutDownOnPowerFault = false;
+            m_startTimeWorkOnBattery = Now();
+            RunProgramIfSet(setting.CheckBoxRunPrgRestoreFaul, setting.EditRunPrgRestoreFaul.Load());
+            UpsMainStateUpdate();
+        }
+    }
 }
 
 void Agent::PowerFaultProcess() {

@@ -194,6 +194,17 @@ TEST_F(SmartUpsModelTest, MainsFailureAndReturnAreSignalled) {
     EXPECT_EQ(Send("Q"), "08\r\n");
 }
 
+// A change armed for a byte comes with that byte's answer and not before.
+TEST_F(SmartUpsModelTest, MainsChangeAfterAByteFollowsItsAnswer) {
+    std::string error;
+    EXPECT_EQ(ControlCommand::Parse("mains off after p", error)->Apply(*m_model), "OK mains=off after p");
+    EXPECT_EQ(Tick(), "");
+    EXPECT_EQ(Send("Q"), "08\r\n");
+    EXPECT_EQ(Send("p"), "020\r\n!");
+    EXPECT_EQ(Send("p"), "020\r\n");
+    EXPECT_EQ(Tick(), "");
+}
+
 // A host that asks before the next tick still gets the signal, ahead of the answer.
 TEST_F(SmartUpsModelTest, PendingSignalPrecedesTheNextAnswer) {
     m_model->SetMains(false);
@@ -382,6 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"MainsOff", "mains off", true, Kind::Mains},
         ParseRow{"UpperCaseAndBlanks", "  MAINS On \r", true, Kind::Mains},
         ParseRow{"MainsWithoutState", "mains", false, {}}, ParseRow{"MainsBadState", "mains maybe", false, {}},
+        ParseRow{"MainsAfterAByte", "mains off after p", true, Kind::Mains},
+        ParseRow{"MainsAfterTwoBytes", "mains off after p,q", false, {}},
+        ParseRow{"MainsAfterNothing", "mains off after", false, {}},
         ParseRow{"Temperature", "temp -5.5", true, Kind::Temperature},
         ParseRow{"ChargeAboveFull", "charge 101", false, {}}, ParseRow{"NegativeLoad", "load -1", false, {}},
         ParseRow{"VoltageNotANumber", "voltage 230V", false, {}},

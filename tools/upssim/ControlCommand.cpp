@@ -104,6 +104,18 @@ std::optional<ControlCommand> ControlCommand::Parse(std::string_view line, std::
         Kind kind;
     };
     static const Switch kSwitches[] = {{"mains", Kind::Mains}, {"replace", Kind::Replace}, {"cal", Kind::Calibration}};
+    // "mains on|off after <byte>": the mains change right after the UPS answers that byte, so a
+    // signal character can be placed in the middle of a host's sequence.
+    if (keyword == "mains" && wantArguments(3) && Lower(words[2]) == "after") {
+        std::optional<bool> on = ParseOnOff(words[1]);
+        auto bytes = ParseByteList(words[3]);
+        if (!on || !bytes || bytes->size() != 1)
+            return fail("usage: mains on|off after <command byte>");
+        command.kind = Kind::Mains;
+        command.on = *on;
+        command.bytes = *bytes;
+        return command;
+    }
     for (const Switch& entry : kSwitches) {
         if (keyword != entry.keyword)
             continue;
@@ -176,7 +188,7 @@ std::optional<std::set<unsigned char>> ControlCommand::ParseByteList(std::string
 }
 
 const char* ControlCommand::HelpText() {
-    return "commands: mains on|off, temp <celsius>, charge <percent>, load <percent>, voltage <volts>, silent, "
+    return "commands: mains on|off [after <byte>], temp <celsius>, charge <percent>, load <percent>, voltage <volts>, silent, "
            "resume, garbage <n>, lack <cmds>|none, replace on|off, cal on|off, status, help, quit "
            "(wait <seconds> in scripts)";
 }
@@ -185,6 +197,10 @@ std::string ControlCommand::Apply(SmartUpsModel& model) const {
     auto onOff = [this] { return on ? "on" : "off"; };
     switch (kind) {
     case Kind::Mains:
+        if (!bytes.empty()) {
+            model.SetMainsAfter(*bytes.begin(), on);
+            return std::string("OK mains=") + onOff() + " after " + std::string(1, static_cast<char>(*bytes.begin()));
+        }
         model.SetMains(on);
         return std::string("OK mains=") + onOff();
     case Kind::Temperature:

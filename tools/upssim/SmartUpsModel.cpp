@@ -105,6 +105,10 @@ std::string SmartUpsModel::ReceiveByte(unsigned char byte) {
     } else {
         answer = Answer(byte);
     }
+    if (m_mainsAfter && m_mainsAfter->first == byte) {
+        m_mainsSwitch = m_mainsAfter->second;
+        m_mainsAfter.reset();
+    }
     NoteChanges();
     return out + answer + std::exchange(m_signals, {});
 }
@@ -499,6 +503,10 @@ void SmartUpsModel::SetMains(bool on) {
     Update();
     m_mainsSwitch = on;
     NoteChanges();
+}
+
+void SmartUpsModel::SetMainsAfter(unsigned char byte, bool on) {
+    m_mainsAfter = std::make_pair(byte, on);
 }
 
 void SmartUpsModel::SetTemperature(double celsius) {

@@ -60,6 +60,8 @@ public:
     // Control of the simulated world. Signal characters they cause come out of the next Tick or
     // Receive.
     void SetMains(bool on);
+    // The mains change once the UPS has answered the next such byte.
+    void SetMainsAfter(unsigned char byte, bool on);
     void SetTemperature(double celsius);
     void SetCharge(double percent);
     void SetLoad(double percent);
@@ -116,6 +118,7 @@ private:
 
     // The world around the UPS.
     bool m_mainsSwitch = true;
+    std::optional<std::pair<unsigned char, bool>> m_mainsAfter;
     double m_inputVoltage;
     double m_load;
     double m_temperature;
