@@ -107,6 +107,14 @@ void Agent::Initialize1() {
     m_history = std::make_unique<HistoryStore>(m_programFolder + "/Data/DiagrData" + dataName + ".dat", report);
     m_history->LoadDiagram();
 
+    // Asked in this order (model, serial, date), and before the cycle thread owns the link.
+    std::string model, serial, date;
+    if (m_upsReady) {
+        model = m_device->GetModel();
+        serial = m_device->GetUPSSerial();
+        date = m_device->GetUPSDateP();
+    }
+
     m_timersEnable = true;
     if (m_runCycleThread)
         m_upsStateAndCmdTimer.Start([this] { return UpsStateAndCmdTimerTimer(); });
@@ -118,10 +126,6 @@ void Agent::Initialize1() {
         EditState([](TUpsState& s) { s.UPSReady = true; });
         LogMessage(std::string("Zentrova v") + ZENTROVA_VERSION + " на " + UpsComPortOrIP + " запущено.", "", 1);
         LogMessage("Связь с ИБП на порте " + UpsComPortOrIP + " установлена", "", 1);
-        // Asked in this order (model, serial, date); the operands of one expression have none.
-        const std::string model = m_device->GetModel();
-        const std::string serial = m_device->GetUPSSerial();
-        const std::string date = m_device->GetUPSDateP();
         LogMessage("ИБП: " + model + " SN: " + serial + "  " + date, "", 1);
     } else {
         LogMessage("ИБП не готов.", "", 1);
