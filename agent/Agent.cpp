@@ -1,5 +1,6 @@
 #include "agent/Agent.h"
 
+#include "agent/ConfigCheck.h"
 #include "agent/UpsDriver.h"
 #include "agent/protect/SettingsStore.h"
 #include "shared/Cp1251.h"
@@ -46,6 +47,10 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
     if (UpsN < 1)
         return RunState::Ended;
     const std::string section = "Ups" + std::to_string(UpsN);
+    if (const std::string problem = CheckConfiguration(SettingFile, section); !problem.empty()) {
+        std::fprintf(stderr, "nodrik: %s\n", problem.c_str());
+        return RunState::Refused;
+    }
     IPServer = IniReadString(SettingFile, section, "UPSserverIP", "");
     IPPort = IniReadInteger(SettingFile, section, "UDPport", 7050);
     m_connectString = IniReadString(SettingFile, section, "ComPort", "");

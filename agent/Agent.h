@@ -37,7 +37,8 @@ namespace zentrova {
 
 class Agent {
 public:
-    enum class RunState { Ended, Inert, Running };
+    // Refused: the configuration cannot be read safely; nothing was written, standard error says why.
+    enum class RunState { Ended, Inert, Running, Refused };
 
     struct Options {
         std::string programFolder;         // holds Data/

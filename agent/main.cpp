@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     Agent::RunState state = agent.RunUpsControlProcess(cmd.lineNumber);
     if (state == Agent::RunState::Ended)
         return 0;
+    if (state == Agent::RunState::Refused)
+        return 78; // EX_CONFIG: the host service restarts the line with its back-off
 
     int sig = 0;
     do {

@@ -85,25 +85,43 @@ TEST_F(NodrikTest, TheSwitchMayBeWrittenWithASlashInCapitals) {
     ExpectCleanEndOnSigterm();
 }
 
-TEST_F(NodrikTest, ADamagedConfigurationLosesNoKey) {
-    const std::string damaged = std::string("\xff\xfe\x00garbage\n", 11) + "[Ups1]\nComPort=COM9\nUDPport=abc\n" +
-                                "Mine=\xcf\xf0\xe8\xe2\xe5\xf2\n[Other]\nKeep=1\n" + std::string(5000, '\x01');
-    folder.WriteData("Tessbar.ini", damaged);
-    StartAndWaitForLog({"start", "1"}, "UpsCOM9_7050.log");
-    std::string now = folder.ReadData("Tessbar.ini");
-    EXPECT_NE(now.find(std::string("\xff\xfe\x00garbage\n", 11)), std::string::npos);
-    EXPECT_NE(now.find(std::string(5000, '\x01')), std::string::npos);
-    EXPECT_EQ(Ini("Ups1", "UDPport"), "abc"); // not a number: the default is used and the text kept
-    EXPECT_EQ(Ini("Ups1", "Mine"), "Привет");
-    EXPECT_EQ(Ini("Other", "Keep"), "1");
-    ExpectCleanEndOnSigterm();
+// A configuration that cannot be read as the line's text is left exactly as it is: the agent says
+// why on standard error and ends with a failure, so the host service retries with its back-off.
+TEST_F(NodrikTest, AnUnreadableConfigurationIsLeftAloneAndTheStartFails) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Damaged", std::string("\xff\xfe\x00garbage\n", 11) + "[Ups1]\nComPort=COM9\n" + std::string(50, '\x01'),
+         "UTF-16"},
+        {"Binary", std::string("[Ups1]\nComPort=COM9\n\x00\x01", 22), "not a text file"},
+        {"Utf8", "[Ups1]\nUPSName=\xD0\xA1\xD0\xB5\n", "iconv -f UTF-8 -t CP1251"},
+        {"NoSection", "[Ups2]\nComPort=COM9\n", "no section [Ups1]"},
+        {"TooLarge", "[Ups1]\n" + std::string(2 * 1024 * 1024, ';'), "at most 1048576"},
+    };
+    for (const Case& c : cases) {
+        folder.WriteData("Tessbar.ini", c.bytes);
+        ChildProcess run;
+        ASSERT_TRUE(run.Start("nodrik", {"start", "1"}, folder.Path()));
+        auto status = run.Wait(10s);
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << c.name;
+        EXPECT_NE(run.Stderr().find(c.says), std::string::npos) << c.name << ": " << run.Stderr();
+        EXPECT_EQ(folder.ReadData("Tessbar.ini"), c.bytes) << c.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.DataPath("")), {}), 1); // no log either
 }
 
-TEST_F(NodrikTest, AMissingDataFolderIsCreated) {
+TEST_F(NodrikTest, AMissingConfigurationIsNotCreated) {
     std::filesystem::remove_all(folder.DataPath(""));
-    StartAndWaitForLog({"start", "3"}, "Ups_7050.log");
-    EXPECT_EQ(Ini("Ups3", "ComPort"), "");
-    ExpectCleanEndOnSigterm();
+    ASSERT_TRUE(agent.Start("nodrik", {"start", "3"}, folder.Path()));
+    auto status = agent.Wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_NE(agent.Stderr().find("Tessbar.ini"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.DataPath("")));
 }
 
 TEST_F(NodrikTest, APortOutOfRangeOnlyNamesTheLog) {
