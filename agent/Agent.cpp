@@ -4,6 +4,7 @@
 #include "agent/UpsDriver.h"
 #include "agent/protect/SettingsStore.h"
 #include "shared/Cp1251.h"
+#include "shared/FileIo.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/IniHelpers.h"
 #include "shared/SerialPort.h"
@@ -51,6 +52,7 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
         std::fprintf(stderr, "nodrik: %s\n", problem.c_str());
         return RunState::Refused;
     }
+    RemoveStaleTemporaries(m_programFolder + "/Data"); // left by a replacement a kill interrupted
     IPServer = IniReadString(SettingFile, section, "UPSserverIP", "");
     IPPort = IniReadInteger(SettingFile, section, "UDPport", 7050);
     m_connectString = IniReadString(SettingFile, section, "ComPort", "");

@@ -43,7 +43,7 @@ bool OnlineSnapshot::Write(const TUpsState& s, TDateTime when) {
     put("BatteryVoltage", s.BatteryVoltage / 100);
     put("LedOnBattery", s.LedOnBattery ? 1 : 0);
     doc.Set(m_section, "UpsModel", Utf8ToCp1251(s.UpsModel.Load()));
-    return ReplaceFile(m_path, doc.Serialize(), 0644, false);
+    return ReplaceFile(m_path, doc.Serialize(), 0640, false);
 }
 
 } // namespace zentrova

@@ -1,5 +1,6 @@
 #include "shared/FileIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace zentrova {
 namespace {
@@ -129,6 +131,14 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, b
         ReportFileError(path, "cannot write", errno);
         return false;
     }
+    // The replacement keeps what the replaced file had: its mode and, where the process may give
+    // it, its owner (a file an administrator handed to another user stays theirs).
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            (void)fchown(fd, old.st_uid, old.st_gid);
+    }
     int err = 0;
     bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
     if (!ok)
@@ -160,7 +170,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, b
 FolderLock::FolderLock(const std::string& folder) {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0 && errno == ENOENT) {
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) {
             ReportFileError(folder, "cannot create", errno);
             return;
         }
@@ -183,6 +193,32 @@ FolderLock::FolderLock(const std::string& folder) {
 FolderLock::~FolderLock() {
     if (m_fd >= 0)
         ::close(m_fd); // releases the lock
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    constexpr time_t kStaleSeconds = 5;
+    FolderLock lock(folder);
+    if (!lock.Locked())
+        return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    const time_t now = ::time(nullptr);
+    while (dirent* entry = ::readdir(dir)) {
+        // ReplaceFile's temporaries: "." + the file's name + "." + six characters of mkostemp.
+        const std::string_view name = entry->d_name;
+        if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.')
+            continue;
+        const std::string path = folder + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < kStaleSeconds)
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 } // namespace zentrova

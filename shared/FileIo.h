@@ -12,7 +12,7 @@ enum class ReadStatus { Ok, Missing, Failed };
 struct FileImage {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
-    mode_t mode = 0644;
+    mode_t mode = 0640; // a new file: the configuration holds credentials
 };
 
 // Reads a regular file of at most maxSize bytes. Failures other than a missing file are reported
@@ -24,7 +24,8 @@ FileImage ReadImage(const std::string& path, size_t maxSize);
 FileImage ReadPrefix(const std::string& path, size_t maxBytes);
 
 // Replaces the file with a fully written temporary in the same folder (rename), so readers see the
-// old or the new contents and a failure leaves the old file whole. Reports on stderr. A durable
+// old or the new contents and a failure leaves the old file whole. The replacement keeps the mode
+// and owner of the file it replaces; mode applies to a new file. Reports on stderr. A durable
 // replacement also survives a power cut (fsync of the file and its folder); a snapshot that is
 // rewritten every few seconds need not be.
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, bool durable = true);
@@ -43,6 +44,11 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Removes, under the folder lock, the temporaries an interrupted replacement (a killed process)
+// left in folder. Only those older than a few seconds go, so a replacement in progress in another
+// process keeps its own. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder);
 
 std::string FolderOf(const std::string& path);
 void ReportFileError(const std::string& path, const char* what, int err);

@@ -22,7 +22,7 @@ public:
 
 private:
     const std::string m_path;
-    mode_t m_mode = 0644;
+    mode_t m_mode = 0640;
     bool m_writeFailed = false;
 };
 
