@@ -65,6 +65,11 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
         return RunState::Inert; // an SNMP line must name its model family; nothing runs without it
 
     AcPass = IniReadString(SettingFile, section, "AcPass", "");
+    if (AcPass.empty())
+        std::fprintf(stderr,
+                     "nodrik: line %d has no access password: any console that reaches %s:%d can read and change "
+                     "this line's settings. Set one with tessbar or zentrovactl (see README) and restart the line.\n",
+                     UpsN, IPServer.empty() ? "*" : IPServer.c_str(), IPPort);
     UpsNum = section;
     Initialize1();
     return RunState::Running;

@@ -63,6 +63,9 @@ TEST_F(NodrikTest, ANewLineIsCompletedLoggedAndEndsOnSigterm) {
     row = LogRow("UpsCOM9_7050.log", 2);
     EXPECT_TRUE(row.starts_with("1;")) << row;
     EXPECT_TRUE(row.ends_with(" ИБП не готов.")) << row;
+    EXPECT_NE(agent.Stderr().find("line 1 has no access password: any console that reaches *:7050 can read and change"),
+              std::string::npos)
+        << agent.Stderr();
     ExpectCleanEndOnSigterm();
 }
 
@@ -79,9 +82,10 @@ TEST_F(NodrikTest, WithoutTheSwitchOrALineNumberNothingIsTouched) {
 }
 
 TEST_F(NodrikTest, TheSwitchMayBeWrittenWithASlashInCapitals) {
-    folder.WriteData("Tessbar.ini", "[Ups2]\nComPort=COM4\nUDPport=7052\n");
+    folder.WriteData("Tessbar.ini", "[Ups2]\nComPort=COM4\nUDPport=7052\nAcPass=0123456789ABCDEF\n");
     StartAndWaitForLog({"/START", "2"}, "UpsCOM4_7052.log");
-    EXPECT_EQ(Ini("Ups2", "AcPass"), "");
+    EXPECT_EQ(Ini("Ups2", "AcPass"), "0123456789ABCDEF");
+    EXPECT_EQ(agent.Stderr().find("no access password"), std::string::npos); // a password set: no warning
     ExpectCleanEndOnSigterm();
 }
 
