@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,27 @@ TEST_F(AgentLinkOwnerTest, AMainsFailureDuringAStateCycleIsLoggedInOrderWithOneR
     auto restore = std::find(rows.begin(), rows.end(), "2;Питание восстановлено.");
     EXPECT_LT(fault, restore);
     EXPECT_EQ(CountRows("Сбой питания."), 1);
+}
+
+// A close request while start-up waits on a UPS that does not answer ends the agent promptly
+// rather than after the wait (here 30 s for the first answer).
+TEST(AgentStartupCloseTest, SigtermDuringStartupIsHonoured) {
+    TempProgramFolder folder;
+    SimulatedUps ups{folder.Path()};
+    ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
+    ASSERT_EQ(ups.Control("silent"), "OK silent=on");
+    folder.WriteData("Tessbar.ini",
+                     "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30000\n[Ups1]\nComPort=" + ups.Link() +
+                         "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(FreeTcpPort()) + "\n");
+    ChildProcess agent;
+    ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+    ASSERT_TRUE(WaitFor([&] { return ups.CountReceived('Y') >= 1; }, 30s)); // waiting for the answer
+    const auto sent = std::chrono::steady_clock::now();
+    agent.Signal(SIGTERM);
+    auto status = agent.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the close request waited for the UPS";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 20s);
 }
 
 } // namespace
