@@ -1,5 +1,8 @@
 #include "host/Supervisor.h"
 
+#include "host/LineFingerprint.h"
+#include "shared/FileIo.h"
+#include "shared/IniDocument.h"
 #include "shared/ProcessRunner.h"
 #include "shared/Tini.h"
 
@@ -124,8 +127,16 @@ int Supervisor::Run() {
     return 0;
 }
 
+std::string Supervisor::ReadFingerprint(int line) const {
+    FileImage image = ReadImage(m_configPath, Tini::kMaxFileSize);
+    if (image.status != ReadStatus::Ok)
+        return {}; // unknown: the next reload restarts the line
+    return LineFingerprint(IniDocument(image.bytes), line);
+}
+
 void Supervisor::StartAgent(AgentSlot& slot, Clock::time_point now) {
     slot.killed = false;
+    slot.fingerprint = ReadFingerprint(slot.line);
     std::optional<pid_t> pid = SpawnProcess({m_agentProgram, "start", std::to_string(slot.line)}, m_programFolder);
     if (pid) {
         slot.state = SlotState::kRunning;
@@ -192,10 +203,15 @@ void Supervisor::Reload(Clock::time_point now) {
             it = m_slots.erase(it);
             continue;
         }
-        // Every agent reads its section only at start, so even an unchanged line is restarted to take
-        // up the keys of section Harvola. A stopping agent is started again once it has ended.
+        // Every agent reads its section only at start: a line whose settings changed is restarted to
+        // take them up; an unchanged one keeps running, with its open events and time on battery.
+        // A stopping agent is started again once it has ended.
         if (slot.state == SlotState::kRunning) {
-            StopAgent(slot, now);
+            const std::string print = ReadFingerprint(slot.line);
+            if (slot.line <= m_lineCount && !print.empty() && print == slot.fingerprint)
+                Log(AgentName(slot.line, slot.pid) + " kept: its settings did not change");
+            else
+                StopAgent(slot, now);
         } else if (slot.state == SlotState::kWaitingRestart) {
             // A changed configuration may be what the failing agent needed: no reason to wait.
             slot.backoff.Reset();

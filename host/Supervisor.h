@@ -5,7 +5,8 @@
 // One thread does everything: it sleeps in poll() on a signalfd until a signal arrives or the
 // next timer (a due restart, a stop grace period running out) is reached.
 //   SIGCHLD          reap; an agent that ended by itself is started again after a back-off
-//   SIGHUP           read LineCount again; stop the lines above it, restart the others, start new
+//   SIGHUP           read LineCount again; stop the lines above it, restart those whose settings
+//                    changed (LineFingerprint), start new
 //   SIGTERM, SIGINT  stop every agent (SIGTERM, SIGKILL after a grace period), then return
 #include "host/RestartBackoff.h"
 
@@ -52,6 +53,7 @@ private:
         Clock::time_point due{}; // kWaitingRestart: next start; kStopping: when to send SIGKILL
         bool killed = false;     // kStopping: SIGKILL sent
         RestartBackoff backoff;
+        std::string fingerprint; // LineFingerprint of the configuration the agent was started on
     };
 
     void StartAgent(AgentSlot& slot, Clock::time_point now);
@@ -59,6 +61,7 @@ private:
     void ReapChildren(Clock::time_point now);
     void OnAgentEnded(int line, int status, Clock::time_point now);
     void Reload(Clock::time_point now);
+    std::string ReadFingerprint(int line) const;
     void BeginShutdown(Clock::time_point now);
     void RunDueTimers(Clock::time_point now);
     std::optional<Clock::time_point> NextTimer() const;

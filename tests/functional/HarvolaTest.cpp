@@ -116,7 +116,10 @@ TEST_F(HarvolaTest, StartsOneAgentPerLineAndRestartsOneThatEnds) {
     EXPECT_TRUE(HasLogged("agent 1 (pid " + std::to_string(first) + ") ended by signal 9")) << m_harvola.Stderr();
 }
 
-TEST_F(HarvolaTest, SighupStopsTheLinesAboveTheNewCountAndRestartsTheOthers) {
+// A reload stops the lines above the new count and restarts only those whose own section or used
+// Harvola keys changed: an unchanged line keeps running (and, in a mains failure, its time on
+// battery).
+TEST_F(HarvolaTest, SighupStopsTheLinesAboveTheNewCountAndRestartsOnlyChangedLines) {
     WriteLineCount(2);
     ASSERT_TRUE(StartWithFakeAgent());
     ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 1 && Starts(2).size() == 1; })) << m_harvola.Stderr();
@@ -125,19 +128,34 @@ TEST_F(HarvolaTest, SighupStopsTheLinesAboveTheNewCountAndRestartsTheOthers) {
 
     WriteLineCount(1);
     m_harvola.Signal(SIGHUP);
-    ASSERT_TRUE(WaitFor([&] { return Stopped(2, second) && Stopped(1, first) && Starts(1).size() == 2; }))
-        << m_harvola.Stderr();
+    ASSERT_TRUE(WaitFor([&] {
+        return Stopped(2, second) && HasLogged("agent 1 (pid " + std::to_string(first) + ") kept");
+    })) << m_harvola.Stderr();
+    EXPECT_FALSE(Stopped(1, first));
 
-    WriteLineCount(2);
+    // Line 1's own section changes: it is restarted; line 2 comes back.
+    m_folder.WriteData("Tessbar.ini", "[Harvola]\r\nLineCount=2\r\n[Ups1]\r\nComPort=COM7\r\n");
     m_harvola.Signal(SIGHUP);
-    ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 3 && Starts(2).size() == 2; })) << m_harvola.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 2 && Starts(2).size() == 2; })) << m_harvola.Stderr();
+    EXPECT_TRUE(Stopped(1, first));
+
+    // A setting of a protective action changes for line 2 only.
+    m_folder.WriteData("Tessbar.ini",
+                       "[Harvola]\r\nLineCount=2\r\n[Ups1]\r\nComPort=COM7\r\n[Ups2]\r\nSpinEditOverHeatVal=45\r\n");
+    m_harvola.Signal(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return Starts(2).size() == 3; })) << m_harvola.Stderr();
+    // A used Harvola key changes: every line is restarted.
+    m_folder.WriteData("Tessbar.ini", "[Harvola]\r\nLineCount=2\r\nCommunity=private\r\n[Ups1]\r\nComPort=COM7\r\n"
+                                      "[Ups2]\r\nSpinEditOverHeatVal=45\r\n");
+    m_harvola.Signal(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 3 && Starts(2).size() == 4; })) << m_harvola.Stderr();
 
     m_harvola.Signal(SIGTERM);
     ExpectCleanExit();
     // Every agent ended because it was asked to; none was taken for a failure and restarted.
     EXPECT_FALSE(HasLogged("restarting")) << m_harvola.Stderr();
     EXPECT_EQ(Starts(1).size(), 3u);
-    EXPECT_EQ(Starts(2).size(), 2u);
+    EXPECT_EQ(Starts(2).size(), 4u);
 }
 
 TEST_F(HarvolaTest, SigtermStopsEveryAgentAndEndsWithZero) {

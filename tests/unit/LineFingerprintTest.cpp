@@ -1,0 +1,31 @@
+#include "host/LineFingerprint.h"
+
+#include <gtest/gtest.h>
+
+namespace zentrova {
+namespace {
+
+std::string Print(const std::string& ini, int line = 1) {
+    return LineFingerprint(IniDocument(ini), line);
+}
+
+TEST(LineFingerprintTest, OnlyWhatTheLinesAgentReadsAtStartCounts) {
+    const std::string base = "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\n[Ups2]\nComPort=COM4\n";
+    // The keys the agent completes with their defaults, other lines, and keys read at each use.
+    EXPECT_EQ(Print(base), Print("[Harvola]\nLineCount=3\nShutdownCommand=x\n[Ups1]\nComPort=COM3\nUDPport=7050\n"
+                                 "SpinEditOverHeatVal=50\nUPSName=Server room\n[Ups2]\nComPort=COM9\n"));
+    const char* changed[] = {
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM5\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nAcPass=0123456789ABCDEF\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nUDPport=7051\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nCheckBoxShutDownPCfaul=1\n",
+        "[Harvola]\nLineCount=2\nCommunity=private\n[Ups1]\nComPort=COM3\n",
+        "[Harvola]\nLineCount=2\nUpsStateUpdateInterval=4\n[Ups1]\nComPort=COM3\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\n[ComPorts]\nCOM3=/dev/ttyUSB0\n",
+    };
+    for (const char* ini : changed)
+        EXPECT_NE(Print(base), Print(ini)) << ini;
+}
+
+} // namespace
+} // namespace zentrova
