@@ -347,6 +347,7 @@ void Agent::UpsStateTimerTimer() {
         SendDataToRegistryForSendaro();
     }();
 
+    RunPendingPowerEvents(); // an event opened during this cycle is logged before anything acts on it
     PowerFaultProcess();
     OverHeatFaultProcess();
     PlannerEventProcess();

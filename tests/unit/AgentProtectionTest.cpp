@@ -110,6 +110,24 @@ TEST_F(AgentProtectionTest, TheChargeLimitRunsTheWholeSequenceOnce) {
     EXPECT_EQ(CallCount(), 1); // one shutdown (the program, started without arguments, records nothing)
 }
 
+// A signal character seen inside a transaction opens the event at once; its refresh and row come
+// from the cycle, before the sequence acts on it.
+TEST_F(AgentProtectionTest, AnEventASignalOpenedIsLoggedBeforeItsSequenceActs) {
+    Start("CheckBoxSutDownUPSFaul=1\nSpinEditPauseBeforeUPSTurnOff=120\n");
+    ups->charge = 50;
+    ups->status.L[3] = false;
+    ups->status.L[4] = true;
+    const int before = ups->calls["status"];
+    agent->PowerSignal(true);
+    EXPECT_TRUE(agent->CopyUpsState().EventPowerFault);
+    EXPECT_EQ(ups->calls["status"], before); // no request from the signal itself
+    agent->UpsStateTimerTimer();
+    EXPECT_EQ(RowsAfter("2;Сбой питания. Небыло перехода на батарею.: Небыло перехода на батарею."),
+              (std::vector<std::string>{"2;Сбой питания. Небыло перехода на батарею.: Небыло перехода на батарею.",
+                                        "2;- заряд ИБП составил менее 50%"}));
+    EXPECT_EQ(ups->calls["setOffTime=120"], 1);
+}
+
 TEST_F(AgentProtectionTest, AboveTheLimitWithinTheTimeNothingActs) {
     Start("MaxWrkTimeAtBatEdit=5\n");
     ups->charge = 51;
