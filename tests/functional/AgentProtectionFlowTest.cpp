@@ -31,7 +31,7 @@ protected:
         port = FreeTcpPort();
         calls = folder.Path() + "/calls.txt";
         const std::string recorder =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
+            std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
         // The user's program: records that it ran, and in which folder.
         program = folder.Path() + "/programs/save-work.sh";
         std::filesystem::create_directories(folder.Path() + "/programs");

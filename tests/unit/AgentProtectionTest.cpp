@@ -28,7 +28,7 @@ public:
 class AgentProtectionTest : public testing::Test {
 protected:
     static std::string RecorderPath() {
-        return std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
+        return std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
     }
     void Start(const std::string& upsKeys) {
         recorder = RecorderPath();

@@ -284,7 +284,7 @@ TEST_F(ExchangeClientTest, ExchangesOfTwoThreadsNeverInterleave) {
 TEST_F(ExchangeClientTest, APayloadOver420BytesBeepsAndSendsNothing) {
     test::TempProgramFolder folder;
     setenv(kProgramFolderVariable, folder.Path().c_str(), 1);
-    std::string recorder = std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
+    std::string recorder = std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
     std::string record = folder.Path() + "/calls.txt";
     Tini(DataPath("Tessbar.ini"))
         .WriteString("Harvola", kBeepCommandKey, recorder + " " + record + " beep {freq} {ms}");

@@ -18,7 +18,7 @@ class PlatformTest : public testing::Test {
 protected:
     void SetUp() override {
         setenv(kProgramFolderVariable, folder.Path().c_str(), 1);
-        std::string recorder = std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
+        std::string recorder = std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
         record = folder.Path() + "/calls.txt";
         Tini ini(DataPath("Tessbar.ini"));
         ini.WriteString("Harvola", kShutdownCommandKey, recorder + " " + record + " shutdown");

@@ -18,7 +18,7 @@ std::string ToolPath(const std::string& name) {
     return std::string(ZENTROVA_TEST_TOOLS_DIR) + "/" + name;
 #else
     // This file lives in tests/unit, the stand-ins in tests/tools.
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tools" / name).string();
+    return (std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / name).string();
 #endif
 }
 

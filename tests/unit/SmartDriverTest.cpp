@@ -484,7 +484,7 @@ struct BeepCase {
 class SmartBeepTest : public SmartDriverTest, public testing::WithParamInterface<BeepCase> {};
 
 TEST_P(SmartBeepTest, SwitchingOffBeepsWhenTheSwitchIsOn) {
-    std::string recorder = std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
+    std::string recorder = std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
     std::string record = m_folder.Path() + "/beeps.txt";
     Tini ini(m_folder.DataPath("Tessbar.ini"));
     ini.WriteString("Harvola", kBeepCommandKey, recorder + " " + record + " {freq} {ms}");
