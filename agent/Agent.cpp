@@ -1,6 +1,6 @@
 #include "agent/Agent.h"
 
-#include "agent/UpsDriver.h"
+#include "agent/ups/smart/UpsDriver.h"
 #include "agent/protect/SettingsStore.h"
 #include "shared/Cp1251.h"
 #include "shared/ExchangePayloads.h"
