@@ -1,6 +1,6 @@
 #include "agent/Agent.h"
 
-#include "agent/ups/smart/UpsDriver.h"
+#include "agent/ups/DriverFactory.h"
 #include "agent/protect/SettingsStore.h"
 #include "shared/Cp1251.h"
 #include "shared/ExchangePayloads.h"
@@ -165,7 +165,12 @@ void Agent::CreateDriver() {
     ctx.powerRestore = [this] { PowerRestore(); };
     ctx.connected = [this] { m_log->ResetSendedMessage(); };
     ctx.pauseBeforeUpsTurnOff = [this] { return static_cast<int>(CopyUpsSetting().SpinEditPauseBeforeUPSTurnOff); };
-    m_device = std::make_unique<UpsDriver>(std::move(ctx), std::make_unique<SerialPort>(*m_sleeper));
+    SnmpLine snmp;
+    snmp.connectString = m_connectString;
+    snmp.community = Community;
+    snmp.oidTableFile = SnmpIniFile;
+    snmp.upsN = UpsN;
+    m_device = CreateUpsDevice(std::move(ctx), snmp);
 }
 
 bool Agent::UpsStateAndCmdTimerTimer() {
