@@ -371,6 +371,8 @@ void Agent::FormCloseQuery() {
     m_plannerTimer.Stop();
     if (m_planner)
         m_planner->SaveEventsToFile(true);
+    if (m_device)
+        m_device->Close();
 }
 
 TUpsSetting Agent::CopyUpsSetting() const {

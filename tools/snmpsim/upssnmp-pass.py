@@ -9,6 +9,7 @@ The state file holds key=value lines and is read again for every request, so a t
 changes the UPS during a run by rewriting it (write a temporary and rename it):
     mains=on|off   charge=<pct>   temp=<c>   load=<pct>   voltage=<v>   replace=0|1
     silent=0|1     (1: hold every answer back while it is set, as a UPS that stopped answering)
+    absent=0|1     (1: answer every request with an error, as a card that lost its UPS)
 """
 import os
 import sys
@@ -118,7 +119,9 @@ def main():
                 time.sleep(0.05)
                 state = read_state(path)
             values = ups.values(state)
-            if command == "get":
+            if state.get("absent") == "1":
+                found = None
+            elif command == "get":
                 found = oid if oid in values else None
             else:
                 later = sorted((o for o in values if oid_key(o) > oid_key(oid)), key=oid_key)

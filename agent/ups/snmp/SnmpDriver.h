@@ -31,6 +31,7 @@ public:
     // Asks the UPS named by the connect string for the named value; true with its text.
     bool ExecFuncSnmp(const std::string& connectString, const std::string& valueName, std::string& result);
     OidTable& Table() { return m_table; }
+    void Close() override { m_table.Close(); }
 
     bool ConnectToUPS() override;
     TStatus GetStatus() override;
