@@ -3,6 +3,7 @@
 #include "shared/FileIo.h"
 #include "shared/TextUtils.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,9 @@ bool OidTable::Close() {
         return true;
     if (m_unreadable)
         return false;
-    if (access(m_path.c_str(), F_OK) == 0 && access(m_path.c_str(), W_OK) != 0) {
+    // A file marked read-only is left alone, also for a user whose rights would let it write.
+    struct stat st {};
+    if (stat(m_path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || access(m_path.c_str(), W_OK) != 0)) {
         std::fprintf(stderr, "nodrik: %s is read-only; the keys asked for stay unlisted\n", m_path.c_str());
         return false;
     }

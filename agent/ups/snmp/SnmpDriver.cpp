@@ -8,10 +8,27 @@
 #include <cmath>
 
 namespace zentrova {
+namespace {
+
+// Field n (from 1) of the connect string split at ":", empty when there are fewer fields; the
+// general field splitter answers its last field instead, which would turn "SNMP:APC" into a
+// request to the host "APC".
+std::string Field(const std::string& text, int n) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        start = text.find(':', start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    return Trim(text.substr(start, text.find(':', start) - start));
+}
+
+} // namespace
 
 SnmpDriver::SnmpDriver(DriverContext context, SnmpLine line, std::unique_ptr<SnmpGetter> getter)
     : m_ctx(std::move(context)), m_line(std::move(line)), m_getter(std::move(getter)), m_table(m_line.oidTableFile) {
-    const std::string family = UpperAscii(Trim(SplitField(m_line.connectString, 2, ':')));
+    const std::string family = UpperAscii(Field(m_line.connectString, 2));
     m_family = family == "APC" ? Family::Apc : family == "EATON" ? Family::Eaton : Family::None;
 }
 
@@ -36,8 +53,8 @@ double SnmpDriver::TextToReal(const std::string& raw) {
 bool SnmpDriver::ExecFuncSnmp(const std::string& connectString, const std::string& valueName, std::string& result) {
     if (Trim(connectString).empty())
         return false;
-    const std::string model = UpperAscii(Trim(SplitField(connectString, 2, ':')));
-    const std::string address = Trim(SplitField(connectString, 3, ':'));
+    const std::string model = UpperAscii(Field(connectString, 2));
+    const std::string address = Field(connectString, 3);
     if (model.empty() || address.empty())
         return false;
     SnmpTarget target;
@@ -46,7 +63,7 @@ bool SnmpDriver::ExecFuncSnmp(const std::string& connectString, const std::strin
     target.timeoutMs = m_line.timeoutMs;
     target.attempts = m_line.attempts;
     // An optional fourth field is the UDP port; without it the standard 161.
-    const std::string portField = Trim(SplitField(connectString, 4, ':'));
+    const std::string portField = Field(connectString, 4);
     if (!portField.empty()) {
         int port = 0;
         if (!ParseInt(portField, port) || port < 1 || port > 65535)
