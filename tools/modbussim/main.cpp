@@ -37,6 +37,7 @@ void Usage(FILE* to) {
                "  --link PATH        make PATH a symbolic link to the pty (removed at exit)\n"
                "  --control PATH     accept control commands on a Unix socket at PATH\n"
                "  --log FILE         append one line per write the UPS accepted: <monotonic ms> <what>\n"
+               "  --log-reads        log the reads too (\"read register=0x0000 count=2\"), for timing\n"
                "  --groups HEX       outlet-group configuration, bit g = group g present (default 07)\n"
                "  --charge PCT       battery charge (default 100)   --load PCT (default 31.5)\n"
                "  --temp C           temperature (default 27.5)     --voltage V (default 229.5)\n"
@@ -66,6 +67,7 @@ void SetRaw(int fd) {
 int main(int argc, char** argv) {
     ModbusUpsModel::Options o;
     std::string link, controlPath, logPath;
+    bool logReads = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
                 controlPath = next();
             else if (a == "--log")
                 logPath = next();
+            else if (a == "--log-reads")
+                logReads = true;
             else if (a == "--groups")
                 o.relayConfig = static_cast<uint16_t>(std::stoul(next(), nullptr, 16));
             else if (a == "--charge")
@@ -235,6 +239,11 @@ int main(int argc, char** argv) {
                     const int count = query[h + 3] << 8 | query[h + 4];
                     for (int k = 0; k < count && h + 6 + 2 * k + 1 < rc; ++k)
                         values.push_back(static_cast<uint16_t>(query[h + 6 + 2 * k] << 8 | query[h + 7 + 2 * k]));
+                }
+                if (function == 3 && logReads && log) {
+                    std::fprintf(log, "%lld read register=0x%04X count=%d\n", MonotonicMs(), reg,
+                                 query[h + 3] << 8 | query[h + 4]);
+                    std::fflush(log);
                 }
                 if ((function == 6 || function == 16) && !values.empty()) {
                     const std::string what = model.Written(reg, values, now());

@@ -101,6 +101,14 @@ def oid_key(oid):
     return [int(p) for p in oid.strip(".").split(".") if p.isdigit()]
 
 
+def log_request(oid):
+    """With UPSSNMP_LOG set, one line per request: monotonic milliseconds and the object, for timing."""
+    path = os.environ.get("UPSSNMP_LOG")
+    if path:
+        with open(path, "a") as f:
+            f.write("%d %s\n" % (int(time.monotonic() * 1000), oid))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
@@ -114,6 +122,7 @@ def main():
             out.write("PONG\n")
         elif command in ("get", "getnext"):
             oid = sys.stdin.readline().strip()
+            log_request(oid)
             state = read_state(path)
             while state.get("silent") == "1":
                 time.sleep(0.05)
