@@ -91,8 +91,15 @@ show_new_rows() {
                 shown[$log]=$count
             fi
         done
-        [ "$kind" = modbus ] && [ -f "$home/modbus-writes.log" ] && tail -n +$((${shown[writes]:-0} + 1)) \
-            "$home/modbus-writes.log" | sed 's/^[0-9]* /UPS received: /' && shown[writes]=$(wc -l <"$home/modbus-writes.log")
+        if [ "$kind" = modbus ] && [ -f "$home/modbus-writes.log" ]; then
+            # The writes the simulated UPS accepted (delays, outlet command, switch on/off).
+            count=$(wc -l <"$home/modbus-writes.log")
+            from=${shown[writes]:-0}
+            if [ "$count" -gt "$from" ]; then
+                sed -n "$((from + 1)),${count}p" "$home/modbus-writes.log" | sed 's/^[0-9]* /UPS received: /'
+                shown[writes]=$count
+            fi
+        fi
         sleep 1
     done
 }

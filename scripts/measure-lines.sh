@@ -29,7 +29,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 start_agent() {
     mkdir -p "$1/Data"
     printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=%s\n' "$2" "$3" >"$1/Data/Tessbar.ini"
-    ZENTROVA_HOME=$1 "$bin/nodrik" start 1 2>/dev/null &
+    ZENTROVA_HOME=$1 "$bin/nodrik" start 1 >/dev/null 2>&1 &
     echo $!
 }
 

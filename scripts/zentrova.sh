@@ -58,6 +58,7 @@ run_bench() {
     "$build/bin/zentrova_bench" --benchmark_min_time=0.2
     "$root/scripts/measure-idle.sh" "$build/bin"
     "$root/scripts/measure-cycle.sh" "$build/bin"
+    "$root/scripts/measure-lines.sh" "$build/bin"
 }
 
 case "${1:-}" in
