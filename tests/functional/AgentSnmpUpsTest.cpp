@@ -29,8 +29,7 @@ protected:
     void StartAgent(const std::string& family, const std::string& upsKeys = "", bool waitForData = true) {
         connect = ConnectString(family);
         calls = folder.Path() + "/calls.txt";
-        const std::string recorder =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "tools/record-call.sh";
+        const std::string recorder = ZENTROVA_TEST_TOOLS_DIR "/record-call.sh";
         folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nUpsStateUpdateInterval=1\n"
                                         "ShutdownCommand=" +
                                             recorder + " " + calls +
