@@ -10,7 +10,11 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +291,28 @@ TEST(SnmpClientTest, AnswerValuesAsText) {
     EXPECT_EQ(SnmpClient::ParseOid("1.3."), std::nullopt);
     EXPECT_EQ(SnmpClient::ParseOid("iso.3"), std::nullopt);
     EXPECT_EQ(SnmpClient::ParseOid("1"), std::nullopt);
+}
+
+TEST(SnmpClientTest, NoAnswerOrNoObjectIdentifierGivesNothing) {
+    // A loopback port nothing listens on: every attempt runs out (attempts kept short here).
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    SnmpClient client;
+    SnmpTarget target{"127.0.0.1", ntohs(addr.sin_port), "public", 30, 3};
+    EXPECT_EQ(client.Get(target, "1.3.6.1.2.1.1.1.0"), std::nullopt);
+    char datagram[512];
+    int requests = 0;
+    while (recv(fd, datagram, sizeof datagram, MSG_DONTWAIT) > 0)
+        ++requests;
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(client.Get(target, "not an oid"), std::nullopt);
+    EXPECT_EQ(recv(fd, datagram, sizeof datagram, MSG_DONTWAIT), -1); // nothing was sent
+    close(fd);
 }
 
 } // namespace
