@@ -1,7 +1,7 @@
 #include "agent/Agent.h"
 
 #include "agent/ConfigCheck.h"
-#include "agent/UpsDriver.h"
+#include "agent/ups/DriverFactory.h"
 #include "agent/protect/SettingsStore.h"
 #include "shared/Cp1251.h"
 #include "shared/FileIo.h"
@@ -184,7 +184,12 @@ void Agent::CreateDriver() {
     ctx.powerRestore = [this] { PowerSignal(false); };
     ctx.connected = [this] { m_log->ResetSendedMessage(); };
     ctx.pauseBeforeUpsTurnOff = [this] { return static_cast<int>(CopyUpsSetting().SpinEditPauseBeforeUPSTurnOff); };
-    m_device = std::make_unique<UpsDriver>(std::move(ctx), std::make_unique<SerialPort>(*m_sleeper));
+    SnmpLine snmp;
+    snmp.connectString = m_connectString;
+    snmp.community = Community;
+    snmp.oidTableFile = SnmpIniFile;
+    snmp.upsN = UpsN;
+    m_device = CreateUpsDevice(std::move(ctx), snmp);
 }
 
 bool Agent::UpsStateAndCmdTimerTimer() {
@@ -389,6 +394,8 @@ void Agent::FormCloseQuery() {
     m_plannerTimer.Stop();
     if (m_planner)
         m_planner->SaveEventsToFile(true);
+    if (m_device)
+        m_device->Close();
 }
 
 TUpsSetting Agent::CopyUpsSetting() const {

@@ -64,6 +64,8 @@ public:
     // Switches the output off after turnOffDelay seconds and keeps it off at least stayOff seconds,
     // back on when the mains returns; ModBus lines only.
     virtual bool ModBusUPSPowerOffWaitReturn(int /*turnOffDelay*/, int /*stayOff*/) { return false; }
+    // The agent closes: a driver writes back what it keeps open (the SNMP table).
+    virtual void Close() {}
 };
 
 using NoUpsDevice = UpsDevice;

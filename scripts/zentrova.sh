@@ -36,8 +36,8 @@ run_tests() {
     echo "== fuzzing the smart protocol's answers and the exchange requests (libFuzzer, 20 s each)"
     CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZENTROVA_FUZZ=ON >/dev/null
-    cmake --build "$root/build-fuzz" -j "$jobs" --target smart_answer_fuzz exchange_fuzz
-    for target in smart_answer_fuzz exchange_fuzz; do
+    cmake --build "$root/build-fuzz" -j "$jobs" --target smart_answer_fuzz exchange_fuzz modbus_answer_fuzz snmp_answer_fuzz
+    for target in smart_answer_fuzz exchange_fuzz modbus_answer_fuzz snmp_answer_fuzz; do
         mkdir -p "$root/build-fuzz/corpus-$target"
         "$root/build-fuzz/bin/$target" -max_total_time=20 -len_control=0 "$root/build-fuzz/corpus-$target" \
             2>"$root/build-fuzz/$target.log" || { tail -n 40 "$root/build-fuzz/$target.log"; status=1; }
@@ -48,6 +48,8 @@ run_tests() {
 
 run_demo() {
     install_and_build
+    # "demo modbus" or "demo snmp [apc|eaton]": an agent on a simulated line of that kind.
+    [ $# -gt 0 ] && exec "$root/scripts/demo-lines.sh" "$build/bin" "$@"
     exec "$root/scripts/demo.sh" "$build/bin"
 }
 
@@ -56,10 +58,11 @@ run_bench() {
     "$build/bin/zentrova_bench" --benchmark_min_time=0.2
     "$root/scripts/measure-idle.sh" "$build/bin"
     "$root/scripts/measure-cycle.sh" "$build/bin"
+    "$root/scripts/measure-lines.sh" "$build/bin"
 }
 
 case "${1:-}" in
-    demo) run_demo ;;
+    demo) run_demo "${@:2}" ;;
     test) run_tests ;;
     build) install_and_build ;;
     bench) run_bench ;;

@@ -81,8 +81,9 @@ void EventLog::LogMessage(const std::string& subject, const std::string& descr, 
     {
         std::lock_guard lock(m_mutex);
         if (!m_upsReady.load()) {
-            // While the link is down each distinct message is logged once.
-            if (m_sendedMessage.find(subject) != std::string::npos)
+            // While the link is down each distinct message is logged once; a message without a
+            // subject is not one of them and is logged every time.
+            if (!subject.empty() && m_sendedMessage.find(subject) != std::string::npos)
                 return;
             m_sendedMessage += " " + subject;
         }

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the smart protocol's answer parsing and signal analysis, as a UPS (or
 // line noise) could send them: every device operation parses its answer from the fuzz data.
-#include "agent/SmartLink.h"
-#include "agent/UpsDriver.h"
+#include "agent/ups/smart/SmartLink.h"
+#include "agent/ups/smart/UpsDriver.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "agent/UpsDriver.h"
+#include "agent/ups/smart/UpsDriver.h"
 #include "shared/Platform.h"
 #include "shared/ProgramFolder.h"
 #include "shared/Records.h"

@@ -1,4 +1,4 @@
-#include "agent/UpsDriver.h"
+#include "agent/ups/smart/UpsDriver.h"
 
 #include "shared/Cp1251.h"
 #include "shared/IniHelpers.h"

@@ -3,7 +3,7 @@
 // the serial link here; ModBus and SNMP lines answer with the neutral results until their drivers
 // exist; an "LR" line is handled as smart but never reaches a device.
 #include "agent/DriverContext.h"
-#include "agent/SmartLink.h"
+#include "agent/ups/smart/SmartLink.h"
 #include "agent/UpsDevice.h"
 #include "shared/SerialTransport.h"
 

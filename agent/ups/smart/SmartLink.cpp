@@ -1,4 +1,4 @@
-#include "agent/SmartLink.h"
+#include "agent/ups/smart/SmartLink.h"
 
 #include "shared/SerialPort.h"
 

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs an agent on a simulated ModBus RTU or SNMP UPS line, from a build's bin/ folder:
+#     demo-lines.sh BIN_DIR modbus          a ModBus UPS (libmodbus's RTU server) on a pseudo-terminal
+#     demo-lines.sh BIN_DIR snmp [apc|eaton] a real snmpd on 127.0.0.1 playing the UPS's network card
+# (also: scripts/zentrova.sh demo modbus | demo snmp eaton). The program folder is $ZENTROVA_HOME, or
+# run/demo-<kind> in the checkout; its Tessbar.ini is written for the demo. Type the UPS's commands
+# (mains off, mains on, charge 20, temp 45, silent, resume, status, quit) at the prompt.
+set -euo pipefail
+
+bin=${1:?usage: demo-lines.sh BIN_DIR modbus|snmp [apc|eaton]}
+kind=${2:?usage: demo-lines.sh BIN_DIR modbus|snmp [apc|eaton]}
+family=$(echo "${3:-apc}" | tr '[:lower:]' '[:upper:]')
+root=$(cd "$(dirname "$0")/.." && pwd)
+home=${ZENTROVA_HOME:-$root/run/demo-$kind}
+mkdir -p "$home/Data"
+export ZENTROVA_HOME=$home
+ini="$home/Data/Tessbar.ini"
+port=${ZENTROVA_DEMO_TCP_PORT:-7050}
+
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+case "$kind" in
+modbus)
+    tty="$home/ttyMODBUS"
+    rm -f "$tty"
+    "$bin/modbussim" --link "$tty" --log "$home/modbus-writes.log" </dev/stdin &
+    pids+=($!)
+    for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
+    line="ComPort=MODBUS:COM1"
+    extra="[ComPorts]
+COM1=$tty"
+    ;;
+snmp)
+    snmp_port=${ZENTROVA_DEMO_SNMP_PORT:-16161}
+    state="$home/snmpd/ups.state"
+    mkdir -p "$home/snmpd"
+    printf 'mains=on\n' >"$state"
+    "$root/tools/snmpsim/snmpd-ups.sh" "$home/snmpd" "$snmp_port" &
+    pids+=($!)
+    line="ComPort=SNMP:$family:127.0.0.1:$snmp_port"
+    extra=""
+    ;;
+*)
+    echo "demo-lines.sh: the kind of line is modbus or snmp" >&2
+    exit 2
+    ;;
+esac
+
+# The protective sequence of a mains failure, with stand-ins for the shutdown: one minute on
+# battery starts it.
+cat >"$ini" <<INI
+[Harvola]
+LineCount=1
+SoundShutDownEvent=0
+ShutdownCommand=echo "demo: the computer would shut down now"
+ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"
+HibernateCommand=echo "demo: the computer would hibernate now"
+$extra
+[Ups1]
+$line
+UPSserverIP=127.0.0.1
+UDPport=$port
+MaxWrkTimeAtBatEdit=1
+CheckBoxSutDownUPSFaul=1
+SpinEditPauseBeforeUPSTurnOff=180
+CheckBoxShutDownPCfaul=1
+INI
+
+"$bin/harvola" &
+pids+=($!)
+
+echo "Program folder: $home"
+echo "Agent log: $home/Data/Ups*.log (new rows are shown below)"
+
+show_new_rows() {
+    declare -A shown
+    while true; do
+        for log in "$home"/Data/Ups*.log; do
+            [ -f "$log" ] || continue
+            count=$(sed -n 's/^LogRowCount=\([0-9]*\).*/\1/p' "$log" | head -n1)
+            from=${shown[$log]:-0}
+            if [ -n "$count" ] && [ "$count" -gt "$from" ]; then
+                awk -F= -v from="$from" -v to="$count" '
+                    /^Row[0-9]+=/ { n = substr($1, 4) + 0; if (n > from && n <= to) { sub(/^[^=]*=/, ""); print } }' \
+                    "$log" | iconv -f CP1251 -t UTF-8 | sed "s|^|$(basename "$log"): |"
+                shown[$log]=$count
+            fi
+        done
+        if [ "$kind" = modbus ] && [ -f "$home/modbus-writes.log" ]; then
+            # The writes the simulated UPS accepted (delays, outlet command, switch on/off).
+            count=$(wc -l <"$home/modbus-writes.log")
+            from=${shown[writes]:-0}
+            if [ "$count" -gt "$from" ]; then
+                sed -n "$((from + 1)),${count}p" "$home/modbus-writes.log" | sed 's/^[0-9]* /UPS received: /'
+                shown[writes]=$count
+            fi
+        fi
+        sleep 1
+    done
+}
+show_new_rows &
+pids+=($!)
+
+echo "Type commands for the UPS: mains off, mains on, charge 20, temp 45, silent, resume, status, quit."
+echo "Try 'mains off': after a minute on battery the agent switches the UPS off and shuts the computer"
+echo "down, with stand-ins that only print what would happen."
+echo "Another terminal: build/bin/zentrovactl state   (or: log, settings, ...)"
+if [ "$kind" = modbus ]; then
+    wait "${pids[0]}" || true
+    exit 0
+fi
+
+# The SNMP UPS's commands change the state file its snmpd backend reads.
+declare -A values=([mains]=on)
+write_state() {
+    : >"$state.new"
+    for k in "${!values[@]}"; do echo "$k=${values[$k]}" >>"$state.new"; done
+    mv "$state.new" "$state"
+}
+while read -r cmd arg; do
+    case "$cmd" in
+    mains | charge | temp | load | voltage) values[$cmd]=$arg; write_state; echo "OK $cmd $arg" ;;
+    silent) values[silent]=1; write_state; echo "OK silent" ;;
+    resume) values[silent]=0; values[absent]=0; write_state; echo "OK resume" ;;
+    status) cat "$state" ;;
+    quit) break ;;
+    "") ;;
+    *) echo "ERR mains on|off, charge <pct>, temp <c>, load <pct>, voltage <v>, silent, resume, status, quit" ;;
+    esac
+done

@@ -1,0 +1,30 @@
+#include "shared/ModbusLink.h"
+
+namespace zentrova {
+
+ModbusExchange ModbusLink::Transaction(const TBytes& request, uint16_t requestCount, TBytes& answer) {
+    ModbusExchange result;
+    if (requestCount < 4 || requestCount > request.size())
+        return result;
+    TBytes req = request;
+    ModbusFrame::SealRequest(req, requestCount);
+    m_sleeper.SleepMs(kPauseBeforeMs);
+    answer.fill(0);
+    SerialExchange x =
+        m_port.WriteWaitRead(req.data(), requestCount, answer.data(), static_cast<int>(answer.size()), kAnswerWaitMs);
+    if (x.failure) {
+        result.failure = x.failure;
+        result.error = x.error;
+        return result;
+    }
+    result.count = x.count;
+    if (x.timedOut) {
+        result.timedOut = true;
+        m_sleeper.SleepMs(kPauseAfterTimeoutMs);
+        return result;
+    }
+    result.valid = ModbusFrame::ValidAnswer(req[1], answer, x.count);
+    return result;
+}
+
+} // namespace zentrova

@@ -1,0 +1,32 @@
+#pragma once
+// The ModBus UPS simulator (libmodbus's RTU server on a pty) started for a test: a link in the test
+// folder, a control socket, and the log of the writes it accepted.
+#include "tests/support/TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace zentrova::test {
+
+class SimulatedModbusUps {
+public:
+    // The files live in folder: ttyMODBUS (link), modbussim.ctl (socket), modbussim-writes.log.
+    explicit SimulatedModbusUps(std::string folder);
+    bool Start(const std::vector<std::string>& extraArgs = {});
+    void Stop();
+
+    const std::string& Link() const { return m_link; }
+    std::string Control(const std::string& command);
+    // The writes the UPS accepted, oldest first, without their times ("turn-off-delay group=2 seconds=180").
+    std::vector<std::string> Writes() const;
+    ChildProcess& Process() { return m_process; }
+
+private:
+    std::string m_folder, m_link, m_control, m_writeLog;
+    ChildProcess m_process;
+};
+
+// One command line to a simulator's control socket; its reply line, "" when none came.
+std::string ControlSocketCommand(const std::string& socketPath, const std::string& command);
+
+} // namespace zentrova::test
