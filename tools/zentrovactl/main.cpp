@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -54,12 +55,21 @@ int main(int argc, char** argv) {
     TcpAgentLink link(cmd->host, cmd->port, std::chrono::milliseconds(cmd->timeoutMs));
     AgentSession session(link, password.storedPass, askAfterRefusal);
     zentrova::Sleeper sleeper;
-    Zentrovactl app({session, sleeper,
+    Zentrovactl app({session,
+                     sleeper,
                      [] {
                          return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now().time_since_epoch())
                                                          .count());
                      },
-                     std::cout, std::cerr, [] { return g_stop.load(); }});
+                     std::cout,
+                     std::cerr,
+                     [] { return g_stop.load(); },
+                     {},
+                     {},
+                     ReadNewStoredPassword,
+                     [&cmd](const std::string& host, int port) -> std::unique_ptr<AgentLink> {
+                         return std::make_unique<TcpAgentLink>(host, port, std::chrono::milliseconds(cmd->timeoutMs));
+                     }});
     return app.Run(*cmd);
 }
