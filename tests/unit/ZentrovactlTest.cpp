@@ -9,10 +9,12 @@
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
 #include "tools/zentrovactl/MetricsFormat.h"
+#include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/SettingsEdit.h"
 #include "tools/zentrovactl/StateFormat.h"
 
 #include "tests/support/FakeSleeper.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -341,6 +343,35 @@ TEST(Zentrovactl, MetricsReportEveryAgentAndTheValuesOfTheAnsweringOnes) {
     // An agent that did not answer has no values, only its zentrova_up.
     EXPECT_EQ(text.find("zentrova_ups_link{ups=\"127.0.0.1:7051\""), std::string::npos);
     EXPECT_EQ(text.find("zentrova_input_voltage_volts{ups=\"127.0.0.1:7051\""), std::string::npos);
+}
+
+TEST(Zentrovactl, EverySettingIsDescribedAndThePausesPointToTheirSteps) {
+    const std::string text = FormatSettingDescriptions();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
+    for (const auto& f : kUpsSettingFields)
+        EXPECT_NE(FindSettingDescription(f.key), nullptr) << f.key;
+    EXPECT_NE(text.find("SpinEditOverHeatVal  0 ... 100 °C  перегрев: "), std::string::npos) << text;
+    EXPECT_NE(text.find("SpinEditPauseBeforeOverHeatUPSOff  только шагом: zentrovactl step overheat-off-delay"),
+              std::string::npos)
+        << text;
+}
+
+TEST(Zentrovactl, BashCompletionKnowsEveryCommandStepAndKey) {
+    const std::string completion =
+        test::ReadFileBytes(std::string(ZENTROVA_SOURCE_DIR) + "/packaging/zentrovactl.bash");
+    ASSERT_FALSE(completion.empty());
+    auto word = [&](const std::string& w) {
+        return completion.find(" " + w + " ") != std::string::npos ||
+               completion.find(" " + w + "\n") != std::string::npos ||
+               completion.find("\"" + w + " ") != std::string::npos ||
+               completion.find(" " + w + "\"") != std::string::npos;
+    };
+    for (const auto& c : kUpsCommands)
+        EXPECT_TRUE(word(c.name)) << c.name;
+    for (const auto& s : kSteps)
+        EXPECT_TRUE(word(s.name)) << s.name;
+    for (const auto& f : kUpsSettingFields)
+        EXPECT_TRUE(word(f.key) || f.stepOnly) << f.key;
 }
 
 // ---- Against a scripted agent -------------------------------------------------------------------

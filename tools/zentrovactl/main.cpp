@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
 
     PasswordChoice password = ResolvePassword(*cmd, std::getenv(kPasswordVariable));
     std::string prompt = "Пароль агента " + cmd->host + ":" + std::to_string(cmd->port) + ": ";
-    if (cmd->askPassword && cmd->action != CtlCommandLine::Action::Help) {
+    // Commands that never reach an agent ask for no agent password.
+    using Action = CtlCommandLine::Action;
+    const bool local = cmd->action == Action::Help || cmd->action == Action::HashPassword ||
+                       cmd->action == Action::ConfigSetPassword || cmd->action == Action::SettingsDescribe;
+    if (cmd->askPassword && !local) {
         auto stored = AskStoredPassword(prompt);
         if (!stored) {
             std::cerr << "zentrovactl: пароль не введён.\n";
