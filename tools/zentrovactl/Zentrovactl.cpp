@@ -459,6 +459,8 @@ int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
         return kExitOk;
     }
     case CommandPoller::Outcome::ServerRestarted:
+        if (int rowsRc = ReportCommandRows(cmd, countBefore); rowsRc != kExitOk)
+            return rowsRc;
         m_env.out << "Команда выполнена: " << cmd.command
                   << "; оценка качества батарей: " << BatteryHealthText(outcome.state.BatteryHealth) << '\n';
         return kExitOk;
