@@ -36,6 +36,18 @@ install -m 0644 "$here/Data/upssnmp.ini" "$prefix/upssnmp.ini"
 [ -e "$prefix/Data/upssnmp.ini" ] || install -m 0644 "$here/Data/upssnmp.ini" "$prefix/Data/upssnmp.ini"
 
 install -m 0644 "$here/harvola.service" "$unit_dir/harvola.service"
+
+# The administrators' client: on the PATH, with bash completion, a manual page and the metrics
+# timer for node_exporter (installed, not enabled).
+if [ -x "$prefix/zentrovactl" ]; then
+    ln -sf "$prefix/zentrovactl" /usr/local/bin/zentrovactl
+    install -d -m 0755 /usr/share/bash-completion/completions /usr/local/share/man/man1
+    install -m 0644 "$here/zentrovactl.bash" /usr/share/bash-completion/completions/zentrovactl
+    "$here/make-manpage.sh" "$prefix/zentrovactl" >/usr/local/share/man/man1/zentrovactl.1
+    install -m 0644 "$here/zentrova-metrics.service" "$unit_dir/zentrova-metrics.service"
+    install -m 0644 "$here/zentrova-metrics.timer" "$unit_dir/zentrova-metrics.timer"
+    echo "installed zentrovactl completion, manual page and zentrova-metrics.timer (disabled)"
+fi
 systemctl daemon-reload
 systemctl enable harvola.service
 systemctl try-restart harvola.service

@@ -5,12 +5,16 @@
 #include "shared/ExchData.h"
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
+#include "shared/UpsCodeTexts.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
+#include "tools/zentrovactl/MetricsFormat.h"
+#include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/SettingsEdit.h"
 #include "tools/zentrovactl/StateFormat.h"
 
 #include "tests/support/FakeSleeper.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,11 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
     Zentrovactl, SettingAssignmentTest,
     testing::Values(AssignmentCase{"Bool", "CheckBoxShutDownPCfaul=1", "1"},
                     AssignmentCase{"BoolTwo", "CheckBoxShutDownPCfaul=2", nullptr},
-                    AssignmentCase{"Int16Negative", "MaxWrkTimeAtBatEdit=-3", "-3"},
+                    AssignmentCase{"Int16Negative", "MaxWrkTimeAtBatEdit=-3", nullptr},
                     AssignmentCase{"Int16TooLarge", "SpinEditOverHeatVal=40000", nullptr},
-                    AssignmentCase{"UInt16Top", "SpinEditPauseBeforeUPSTurnOff=65535", "65535"},
-                    AssignmentCase{"UInt16Negative", "SpinEditPauseBeforeUPSTurnOff=-1", nullptr},
-                    AssignmentCase{"Int32", "SpinEditWaitRunPrgPlanner=100000", "100000"},
+                    AssignmentCase{"EditorTop", "MaxWrkTimeAtBatEdit=10000", "10000"},
+                    AssignmentCase{"AboveEditorTop", "MaxWrkTimeAtBatEdit=10001", nullptr},
+                    AssignmentCase{"EditorBottom", "SpinEditMinLoadEventFaul=10", "10"},
+                    AssignmentCase{"BelowEditorBottom", "SpinEditMinLoadEventFaul=9", nullptr},
+                    AssignmentCase{"ShutdownMethodTwo", "ComboBoxMethodShutDownPCfaul=2", nullptr},
+                    AssignmentCase{"PauseOnlyByStep", "SpinEditPauseBeforeUPSTurnOff=120", nullptr},
+                    AssignmentCase{"OverheatPauseOnlyByStep", "SpinEditPauseBeforeOverHeatUPSOff=60", nullptr},
+                    AssignmentCase{"Int32InRange", "SpinEditWaitRunPrgPlanner=1000", "1000"},
+                    AssignmentCase{"Int32AboveRange", "SpinEditWaitRunPrgPlanner=100000", nullptr},
                     AssignmentCase{"NotANumber", "SpinEditOverHeatWait=ten", nullptr},
                     AssignmentCase{"EmptyNumber", "SpinEditOverHeatWait=", nullptr},
                     AssignmentCase{"TextWithEquals", "EditRunPrgRestoreFaul=/bin/run --x=1", "/bin/run --x=1"},
@@ -214,32 +224,154 @@ TUpsState SampleState() {
     s.HiFaulVoltage = 253;
     s.UpsConnectType = 1;
     s.GeneralError_BF = 0x0104;
+    s.LedReplaceBattery = Boolean(true);
+    s.SelfTest = 3;
+    s.SoundAlarm = 4;
+    s.FaulSensibility = 9;
+    s.BatteryHealth = 10;
     s.UpsModel.Store("Smart \"1500\"");
     s.BatChDate.Store("05/03/24");
     return s;
 }
 
-TEST(Zentrovactl, StateTextShowsHundredthsAsDecimalsWithUnits) {
-    std::string text = FormatStateText(SampleState());
-    for (const char* line :
-         {"Данные готовы: да\n", "Питание от батарей: нет\n", "Вход: 229.40 В\n", "Выход: 230.05 В\n",
-          "Нагрузка: 12.50 %\n", "Температура: 31.07 °C\n", "Напряжение батарей: 27.36 В\n", "Заряд батарей: 100 %\n",
-          "Время работы от батарей: 41 мин\n", "Частота сети: 50 Гц\n",
-          "Причина последнего перехода на батареи: 2 (Слишком высокое напряжение сети.)\n",
-          "Верхний порог перехода на батареи: 253 В\n", "Модель: Smart \"1500\"\n", "Дата замены батарей: 05/03/24\n",
-          "ModBus: общие ошибки: 0x0104\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+struct StateNameCase {
+    const char* name;
+    const char* unit;
+    const char* text; // as the text form prints the value
+    const char* json; // as the JSON form holds it
+};
+
+class StateNamesTest : public testing::TestWithParam<StateNameCase> {};
+
+TEST_P(StateNamesTest, TextAndJsonShareNamesAndUnits) {
+    const auto& c = GetParam();
+    const std::string text = FormatStateText(SampleState(), "2024-03-05 14:07:09");
+    const std::string json = FormatStateJson(SampleState(), "2024-03-05 14:07:09");
+    std::string line = std::string(c.name) + ": " + c.text + (*c.unit ? std::string(" ") + c.unit : "") + "\n";
+    EXPECT_NE(text.find("\n" + line), std::string::npos) << line << "in:\n" << text;
+    std::string item = "\"" + std::string(c.name) + "\": " + c.json;
+    EXPECT_NE(json.find(item), std::string::npos) << item << "\nin:\n" << json;
+    if (*c.unit) {
+        std::string unit = "\"" + std::string(c.name) + "\": \"" + c.unit + "\"";
+        EXPECT_NE(json.find(unit), std::string::npos) << unit << "\nin:\n" << json;
+    }
 }
 
-TEST(Zentrovactl, StateJsonUsesTheRecordsFieldNames) {
-    std::string json = FormatStateJson(SampleState());
-    for (const char* item :
-         {"\"DataInUpsStateIsReady\": true", "\"LedOnBattery\": false", "\"InVoltage_\": 229.40",
-          "\"Temperature_\": 31.07", "\"BatteryCharge\": 100", "\"FaulInfo\": 2",
-          "\"UpsModel\": \"Smart \\\"1500\\\"\"", "\"GeneralError_BF\": 260", "\"UpsConnectType\": 1"})
+INSTANTIATE_TEST_SUITE_P(
+    Zentrovactl, StateNamesTest,
+    testing::Values(
+        StateNameCase{"input.voltage", "V", "229.40", "229.40"},
+        StateNameCase{"output.voltage", "V", "230.05", "230.05"}, StateNameCase{"ups.load", "%", "12.50", "12.50"},
+        StateNameCase{"ups.temperature", "°C", "31.07", "31.07"},
+        StateNameCase{"battery.voltage", "V", "27.36", "27.36"}, StateNameCase{"battery.charge", "%", "100", "100"},
+        StateNameCase{"battery.runtime", "min", "41", "41"}, StateNameCase{"input.frequency", "Hz", "50", "50"},
+        StateNameCase{"input.transfer.high", "V", "253", "253"},
+        StateNameCase{"ups.model", "", "Smart \"1500\"", "\"Smart \\\"1500\\\"\""},
+        StateNameCase{"battery.date", "", "05/03/24", "\"05/03/24\""},
+        StateNameCase{"ups.status", "", "OL RB", "\"OL RB\""}, StateNameCase{"ups.link", "", "да", "true"},
+        StateNameCase{"input.transfer.reason", "", "Слишком высокое напряжение сети.",
+                      "\"Слишком высокое напряжение сети.\""},
+        StateNameCase{"ups.test.interval", "", "При включении и каждую неделю", "\"При включении и каждую неделю\""},
+        StateNameCase{"ups.beeper", "", "Не подавать сигнал", "\"Не подавать сигнал\""},
+        StateNameCase{"input.sensitivity", "", "код 9", "\"код 9\""},
+        StateNameCase{"battery.health", "", "0A", "\"0A\""}),
+    [](const testing::TestParamInfo<StateNameCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST(Zentrovactl, StateLeadsWithOneStatusLine) {
+    TUpsState s = SampleState();
+    EXPECT_TRUE(FormatStateText(s, "T").starts_with(
+        "Состояние: от сети, требуется замена батарей (данные на T)\nups.status: OL RB\n"))
+        << FormatStateText(s, "T");
+    s.LedPowerOk = Boolean(false);
+    s.LedOnBattery = s.LedLoBattery = Boolean(true);
+    EXPECT_TRUE(FormatStateText(s, "T").starts_with("Состояние: от батарей, батарея разряжена,"));
+    s.UPSReady = Boolean(false);
+    EXPECT_TRUE(FormatStateText(s, "T").starts_with("Состояние: нет связи с ИБП (данные на T)\n"));
+    s.DataInUpsStateIsReady = Boolean(false);
+    EXPECT_EQ(FormatStateText(s, "T"), "Состояние: агент ещё не опросил ИБП (данные на T)\n");
+    EXPECT_EQ(FormatStateJson(s, "T").find("input.voltage"), std::string::npos);
+}
+
+TEST(Zentrovactl, ModbusWordsAppearOnlyOnModbusLines) {
+    TUpsState s = SampleState(); // a smart line whose words hold bits anyway
+    EXPECT_EQ(FormatStateText(s, "T").find("modbus."), std::string::npos);
+    EXPECT_EQ(FormatStateText(s, "T").find("Дополнительная информация"), std::string::npos);
+    s.UpsConnectType = 4;
+    s.RunTimeCalibrationStatus_BF = 0x0030;
+    std::string text = FormatStateText(s, "T");
+    EXPECT_NE(text.find("modbus.general_error: 0x0104\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Дополнительная информация:\n- DC конвертер поврежден;\n- калибровка отменена;\n- "
+                        "калибровка отменена;\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(FormatStateJson(s, "T").find("\"modbus.info\": [\"- DC конвертер поврежден;\""), std::string::npos);
+}
+
+TEST(Zentrovactl, RawStateKeepsTheRecordsFieldNames) {
+    std::string text = FormatRawStateText(SampleState());
+    EXPECT_NE(text.find("Вход: 229.40 В\n"), std::string::npos) << text;
+    std::string json = FormatRawStateJson(SampleState());
+    for (const char* item : {"\"InVoltage_\": 229.40", "\"FaulInfo\": 2", "\"GeneralError_BF\": 260"})
         EXPECT_NE(json.find(item), std::string::npos) << item << "\nin:\n" << json;
-    EXPECT_EQ(json.front(), '{');
-    EXPECT_EQ(json.substr(json.size() - 2), "}\n");
+}
+
+TEST(Zentrovactl, CodeTablesFollowTheConsole) {
+    EXPECT_STREQ(SelfTestText(5), "Не проводить");
+    EXPECT_EQ(SelfTestText(6), nullptr);
+    EXPECT_STREQ(SoundAlarmText(4), "Не подавать сигнал");
+    EXPECT_EQ(SoundAlarmText(5), nullptr);
+    EXPECT_STREQ(FaulSensibilityText(0), "Не определена");
+    EXPECT_EQ(FaulInfoText(9), "");
+    EXPECT_EQ(BatteryHealthText(10), "0A");
+}
+
+TEST(Zentrovactl, MetricsReportEveryAgentAndTheValuesOfTheAnsweringOnes) {
+    MetricsSample live{"Стойка \"A\"", "1", true, SampleState()};
+    MetricsSample dead{"127.0.0.1:7051", "2", false, {}};
+    std::string text = FormatMetrics({live, dead});
+    EXPECT_NE(text.find("# TYPE zentrova_up gauge\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("zentrova_up{ups=\"Стойка \\\"A\\\"\",line=\"1\"} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("zentrova_up{ups=\"127.0.0.1:7051\",line=\"2\"} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("zentrova_input_voltage_volts{ups=\"Стойка \\\"A\\\"\",line=\"1\"} 229.40\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("zentrova_battery_runtime_seconds{ups=\"Стойка \\\"A\\\"\",line=\"1\"} 2460\n"),
+              std::string::npos);
+    // An agent that did not answer has no values, only its zentrova_up.
+    EXPECT_EQ(text.find("zentrova_ups_link{ups=\"127.0.0.1:7051\""), std::string::npos);
+    EXPECT_EQ(text.find("zentrova_input_voltage_volts{ups=\"127.0.0.1:7051\""), std::string::npos);
+}
+
+TEST(Zentrovactl, EverySettingIsDescribedAndThePausesPointToTheirSteps) {
+    const std::string text = FormatSettingDescriptions();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
+    for (const auto& f : kUpsSettingFields)
+        EXPECT_NE(FindSettingDescription(f.key), nullptr) << f.key;
+    EXPECT_NE(text.find("SpinEditOverHeatVal  0 ... 100 °C  перегрев: "), std::string::npos) << text;
+    EXPECT_NE(text.find("SpinEditPauseBeforeOverHeatUPSOff  только шагом: zentrovactl step overheat-off-delay"),
+              std::string::npos)
+        << text;
+}
+
+TEST(Zentrovactl, BashCompletionKnowsEveryCommandStepAndKey) {
+    const std::string completion =
+        test::ReadFileBytes(std::string(ZENTROVA_SOURCE_DIR) + "/packaging/zentrovactl.bash");
+    ASSERT_FALSE(completion.empty());
+    auto word = [&](const std::string& w) {
+        return completion.find(" " + w + " ") != std::string::npos ||
+               completion.find(" " + w + "\n") != std::string::npos ||
+               completion.find("\"" + w + " ") != std::string::npos ||
+               completion.find(" " + w + "\"") != std::string::npos;
+    };
+    for (const auto& c : kUpsCommands)
+        EXPECT_TRUE(word(c.name)) << c.name;
+    for (const auto& s : kSteps)
+        EXPECT_TRUE(word(s.name)) << s.name;
+    for (const auto& f : kUpsSettingFields)
+        EXPECT_TRUE(word(f.key) || f.stepOnly) << f.key;
 }
 
 // ---- Against a scripted agent -------------------------------------------------------------------
@@ -341,6 +473,12 @@ private:
 
 class ZentrovactlRunTest : public testing::Test {
 protected:
+    ZentrovactlRunTest() {
+        agent.state.DataInUpsStateIsReady = Boolean(true);
+        agent.state.UPSReady = Boolean(true);
+        agent.setting.UpsSettingReady = Boolean(true);
+    }
+
     int Run(const std::vector<std::string>& args) {
         std::string error;
         auto cmd = CtlCommandLine::Parse(args, error);
@@ -349,7 +487,8 @@ protected:
             return kExitUsage;
         out.str("");
         err.str("");
-        Zentrovactl app({session, clock, [this] { return clock.NowMs(); }, out, err, stop, [] { return 4711; }});
+        Zentrovactl app(
+            {session, clock, [this] { return clock.NowMs(); }, out, err, stop, [this] { return nextCmdId++; }});
         return app.Run(*cmd);
     }
 
@@ -358,13 +497,15 @@ protected:
     AgentSession session{agent, ""};
     std::ostringstream out, err;
     std::function<bool()> stop = [] { return false; };
+    int32_t nextCmdId = 4711; // the scripted agent never forgets a command, so each run has its own
 };
 
 TEST_F(ZentrovactlRunTest, AStepRepeatsTheSameCommandEveryHalfSecondUntilExecuted) {
     agent.runAfterMs = 1200;
+    agent.state.HiFaulVoltage = 253;
     agent.execute = [](TUpsCommand& c) { c.rParam = 257; };
     EXPECT_EQ(Run({"step", "hi-transfer"}), kExitOk) << err.str();
-    EXPECT_EQ(out.str(), "257\n");
+    EXPECT_EQ(out.str(), "hi-transfer: 253 → 257 V\n");
     auto sent = agent.CallsOf(kCmdExecuteCommand);
     ASSERT_EQ(sent.size(), 4u); // at 0, 500, 1000 and 1500 ms
     for (const auto& c : sent) {
@@ -381,9 +522,57 @@ TEST_F(ZentrovactlRunTest, ResultsOfDateAndSwitchOffDelayStepsArePrinted) {
     EXPECT_EQ(out.str(), "05/03/24\n");
     EXPECT_EQ(agent.CallsOf(kCmdExecuteCommand)[0].upsCommand.sParam.Load(), "05/03/24");
 
+    agent.setting.SpinEditPauseBeforeUPSTurnOff = 180;
     agent.execute = [](TUpsCommand& c) { c.rParam = -1; }; // the agent's "no delay"
-    EXPECT_EQ(Run({"step", "off-delay"}), kExitOk);
-    EXPECT_EQ(out.str(), "0\n");
+    EXPECT_EQ(Run({"step", "off-delay"}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "off-delay: 180 → 0 s\n");
+    // The new pause is stored with the settings, as the console's editor does.
+    ASSERT_EQ(agent.CallsOf(kCmdWriteSetting).size(), 1u);
+    EXPECT_EQ(agent.setting.SpinEditPauseBeforeUPSTurnOff, 0);
+
+    agent.state.SelfTest = 2;
+    agent.execute = [](TUpsCommand& c) { c.rParam = 3; };
+    EXPECT_EQ(Run({"step", "selftest-interval"}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "selftest-interval: При включении (2) → При включении и каждую неделю (3)\n");
+}
+
+TEST_F(ZentrovactlRunTest, NothingIsSentToAUpsTheAgentCannotReach) {
+    agent.state.UPSReady = Boolean(false);
+    EXPECT_EQ(Run({"calibrate"}), kExitNoUps);
+    EXPECT_NE(err.str().find("нет связи с ИБП"), std::string::npos) << err.str();
+    agent.state.DataInUpsStateIsReady = Boolean(false);
+    EXPECT_EQ(Run({"power-on"}), kExitNoUps);
+    EXPECT_TRUE(agent.CallsOf(kCmdExecuteCommand).empty());
+}
+
+TEST_F(ZentrovactlRunTest, ARefusalInTheLogFailsTheCommandAndIsShown) {
+    agent.execute = [this](TUpsCommand&) {
+        agent.log.push_back({2, "13.12.2026 10:00:00 - отправлена команда: Отменить отключение ИБП. "});
+        agent.log.push_back({2, "13.12.2026 10:00:00 Функция не поддерживается. "});
+    };
+    EXPECT_EQ(Run({"cancel-off"}), kExitRefused);
+    EXPECT_EQ(out.str(), "2;2;13.12.2026 10:00:00 - отправлена команда: Отменить отключение ИБП. \n"
+                         "3;2;13.12.2026 10:00:00 Функция не поддерживается. \n");
+    EXPECT_NE(err.str().find("не выполнена"), std::string::npos) << err.str();
+
+    agent.execute = [this](TUpsCommand&) { agent.log.push_back({1, "Выполнен тест передней панели. "}); };
+    EXPECT_EQ(Run({"panel-test"}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "4;1;Выполнен тест передней панели. \nКоманда выполнена: panel-test\n");
+}
+
+TEST_F(ZentrovactlRunTest, AnAnswerWithoutAnOpenEventIsNotSent) {
+    EXPECT_EQ(Run({"answer", "act"}), kExitRefused);
+    EXPECT_TRUE(agent.CallsOf(kCmdExecuteCommand).empty());
+    EXPECT_NE(err.str().find("не ждёт ответа"), std::string::npos);
+    agent.state.EventPowerFault = Boolean(true);
+    agent.state.UPSReady = Boolean(false); // answering needs the agent, not the UPS
+    EXPECT_EQ(Run({"answer", "act"}), kExitOk) << err.str();
+}
+
+TEST_F(ZentrovactlRunTest, SelfTestPrintsTheResultTheStateShows) {
+    agent.execute = [this](TUpsCommand&) { agent.state.LedReplaceBattery = Boolean(true); };
+    EXPECT_EQ(Run({"selftest"}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("Результат самотестирования: требуется замена батарей"), std::string::npos) << out.str();
 }
 
 TEST_F(ZentrovactlRunTest, ACommandNeverExecutedIsNotRepeatedOnceTheAgentMayHaveForgottenIt) {
@@ -417,7 +606,7 @@ TEST_F(ZentrovactlRunTest, BatteryHealthEndsWhenTheStoppedServerAnswersAgain) {
     agent.outageToMs = 90'000;
     agent.state.BatteryHealth = 255;
     EXPECT_EQ(Run({"battery-health-max", "--yes", "--wait", "300"}), kExitOk) << err.str();
-    EXPECT_EQ(out.str(), "Команда выполнена: battery-health-max; оценка качества батарей: 255\n");
+    EXPECT_EQ(out.str(), "Команда выполнена: battery-health-max; оценка качества батарей: FF\n");
     for (const auto& c : agent.CallsOf(kCmdExecuteCommand))
         EXPECT_LT(c.atMs, 15'000);
     EXPECT_GE(clock.NowMs(), 90'000);
@@ -466,7 +655,7 @@ TEST(Zentrovactl, ARefusedFirstRequestAsksForThePasswordOnceAndRepeatsIt) {
 TEST_F(ZentrovactlRunTest, LogAsksRowOneFirstAndNeverBeyondTheCount) {
     agent.log = {{1, "r1"}, {2, "r2"}, {3, "r3"}, {3, "r4"}, {1, "r5"}};
     EXPECT_EQ(Run({"log"}), kExitOk);
-    EXPECT_EQ(out.str(), "1;r1\n2;r2\n3;r3\n3;r4\n1;r5\n");
+    EXPECT_EQ(out.str(), "1;1;r1\n2;2;r2\n3;3;r3\n4;3;r4\n5;1;r5\n");
     std::vector<int32_t> rows;
     for (const auto& c : agent.CallsOf(kCmdGetLogLine))
         rows.push_back(c.rowNo);
@@ -474,9 +663,9 @@ TEST_F(ZentrovactlRunTest, LogAsksRowOneFirstAndNeverBeyondTheCount) {
 
     agent.calls.clear();
     EXPECT_EQ(Run({"log", "--count", "2"}), kExitOk);
-    EXPECT_EQ(out.str(), "3;r4\n1;r5\n");
+    EXPECT_EQ(out.str(), "4;3;r4\n5;1;r5\n");
     EXPECT_EQ(Run({"log", "--from", "4", "--count", "10"}), kExitOk);
-    EXPECT_EQ(out.str(), "3;r4\n1;r5\n");
+    EXPECT_EQ(out.str(), "4;3;r4\n5;1;r5\n");
     for (const auto& c : agent.CallsOf(kCmdGetLogLine)) {
         EXPECT_GE(c.rowNo, 1);
         EXPECT_LE(c.rowNo, 5);
@@ -499,7 +688,7 @@ TEST_F(ZentrovactlRunTest, FollowPrintsNewRowsAndStartsOverAfterAClear) {
         return clock.NowMs() >= 3000;
     };
     EXPECT_EQ(Run({"log", "--follow"}), kExitOk);
-    EXPECT_EQ(out.str(), "1;a\n2;b\n1;cleared\n2;c\n");
+    EXPECT_EQ(out.str(), "1;1;a\n2;2;b\n1;1;cleared\n2;2;c\n");
 }
 
 TEST_F(ZentrovactlRunTest, ClearLogSendsALogLineSizedRequest) {
@@ -567,7 +756,7 @@ TEST_F(ZentrovactlRunTest, ListAsksForTheCountThenEachLine) {
     EXPECT_EQ(app.Run(*cmd), kExitOk);
     EXPECT_EQ(lister.asked, (std::vector<int32_t>{0, 1, 2}));
     EXPECT_NE(out.str().find("{\"LineNo\": 2, \"UPSserverIP\": \"10.0.0.2\", \"UDPport\": 7051, \"UPSName\": \"ИБП "
-                             "2\", \"ComPort\": \"COM2\"}"),
+                             "2\", \"ComPort\": \"COM2\", \"ComPortMayBeCut\": false}"),
               std::string::npos)
         << out.str();
 }

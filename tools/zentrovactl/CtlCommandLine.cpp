@@ -68,6 +68,10 @@ const std::vector<OptionSpec>& Options() {
         {"--yes", false, {}},
         {"--help", false, {}},
         {"--json", false, {Action::State, Action::List, Action::Settings, Action::SettingsSet}},
+        {"--raw", false, {Action::State}},
+        {"--config", true, {Action::ConfigSetPassword, Action::Metrics}},
+        {"--all", false, {Action::Metrics}},
+        {"--output", true, {Action::Metrics}},
         {"--from", true, {Action::Log}},
         {"--count", true, {Action::Log}},
         {"--follow", false, {Action::Log}},
@@ -107,13 +111,38 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
         cmd.action = Action::ClearLog;
         return noArguments();
     }
+    if (word == "hash-password") {
+        cmd.action = Action::HashPassword;
+        return noArguments();
+    }
+    if (word == "metrics") {
+        cmd.action = Action::Metrics;
+        return noArguments();
+    }
+    if (word == "config") {
+        if (rest.size() != 2 || rest[0] != "set-password") {
+            error = "ожидается config set-password N (N - номер линии ИБП, секция [UpsN])";
+            return false;
+        }
+        cmd.action = Action::ConfigSetPassword;
+        if (!ParseBounded(rest[1], 1, 9999, cmd.line)) {
+            error = "config set-password: номер линии от 1; дано: " + rest[1];
+            return false;
+        }
+        return true;
+    }
     if (word == "settings") {
         if (rest.empty()) {
             cmd.action = Action::Settings;
             return true;
         }
+        if (rest[0] == "describe") {
+            cmd.action = Action::SettingsDescribe;
+            rest.erase(rest.begin());
+            return noArguments();
+        }
         if (rest[0] != "set") {
-            error = "после settings ожидается set КЛЮЧ=ЗНАЧЕНИЕ ..., дано: " + rest[0];
+            error = "после settings ожидается set КЛЮЧ=ЗНАЧЕНИЕ ... или describe, дано: " + rest[0];
             return false;
         }
         rest.erase(rest.begin());
@@ -152,11 +181,12 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
         cmd.sParam = arg;
         return true;
     case UpsCommandSpec::Step:
-        cmd.commandIndex = FindStepIndex(arg);
+        cmd.step = FindStep(arg);
+        cmd.commandIndex = cmd.step ? cmd.step->index : 0;
         if (cmd.commandIndex == 0) {
             error = "step: неизвестный параметр " + arg +
                     " (hi-transfer, lo-transfer, selftest-interval, alarm, charge-for-on, on-delay, sensitivity, "
-                    "low-battery-warning, off-delay)";
+                    "low-battery-warning, off-delay, overheat-off-delay)";
             return false;
         }
         return true;
@@ -245,6 +275,14 @@ std::optional<CtlCommandLine> CtlCommandLine::Parse(const std::vector<std::strin
             cmd.yes = true;
         } else if (arg == "--json") {
             cmd.json = true;
+        } else if (arg == "--raw") {
+            cmd.raw = true;
+        } else if (arg == "--all") {
+            cmd.allLines = true;
+        } else if (arg == "--config") {
+            cmd.configPath = value;
+        } else if (arg == "--output") {
+            cmd.outputPath = value;
         } else if (arg == "--follow") {
             cmd.follow = true;
         } else if (arg == "--help") {
@@ -305,12 +343,17 @@ const char* UsageText() {
   --wait С               ожидание выполнения команды ИБП, с (по умолчанию 30)
   --yes                  подтвердить команду, которая отключает нагрузку или удаляет данные
   --json                 вывод в JSON (state, list, settings)
+  --raw                  state: поля записи агента как есть, без расшифровки
+  --config ФАЙЛ          файл конфигурации агентов (по умолчанию Data/Tessbar.ini рядом с программой)
+  --all                  metrics: все линии ИБП из файла конфигурации (пароли оттуда же)
+  --output ФАЙЛ          metrics: записать в файл (целиком заменяя его), а не на стандартный вывод
   -h, --help             эта справка
 Без пароля в параметрах и в ZENTROVA_PASSWORD пароль запрашивается с терминала, если агент
 отклонил запрос.
 
 Команды:
-  state                      состояние ИБП
+  state [--json] [--raw]     состояние ИБП: строка режима, затем значения (input.voltage,
+                             battery.charge, ...) с единицами; коды расшифрованы
   list                       линии ИБП на компьютере агента
   selftest                   самотестирование
   calibrate                  калибровка батарей
@@ -324,21 +367,34 @@ const char* UsageText() {
   factory-reset --yes        сброс ИБП на заводские настройки
   battery-health-max --yes   оценка качества батарей -> "новые" (несколько минут; --wait 600)
   set-battery-date ДД/ММ/ГГ  дата замены батарей; выводит дату, прочитанную из ИБП
-  step ПАРАМЕТР              следующее значение параметра ИБП; выводит новое значение
+  step ПАРАМЕТР              следующее значение параметра ИБП; выводит старое и новое значение
                              hi-transfer lo-transfer selftest-interval alarm charge-for-on
-                             on-delay sensitivity low-battery-warning off-delay
+                             on-delay sensitivity low-battery-warning off-delay overheat-off-delay
+                             (две последние - паузы перед отключением, сохраняются в настройках)
   answer act|cancel          ответ на событие (сбой питания, перегрев, планировщик)
   log [--from N] [--count N] [--follow]
-                             журнал агента: "важность;текст"; --count без --from: последние N
+                             журнал агента: "номер;важность;текст"; --count без --from: последние N
                              строк; --follow: ждать новые строки до Ctrl+C
   clear-log --yes            очистить журнал агента
   settings                   настройки защитных действий, КЛЮЧ=ЗНАЧЕНИЕ
   settings set КЛЮЧ=ЗНАЧЕНИЕ ...
-                             изменить настройки и вывести сохранённые агентом
+                             изменить настройки (в пределах редактора консоли) и вывести
+                             сохранённые агентом
+  settings describe          ключи настроек: пределы, единицы, описание
+  hash-password              вывести сохранённый вид пароля (ввод без эха; для скриптов -
+                             одна строка со стандартного входа)
+  config set-password N      записать пароль линии N в [UpsN] AcPass файла конфигурации;
+                             агент применит его после перезапуска службы
+  metrics [--all] [--output ФАЙЛ]
+                             состояние в текстовом формате Prometheus (для node_exporter)
+Команда ИБП отправляется, только когда у агента есть связь с ИБП; после выполнения выводятся
+строки журнала агента, которые она вызвала.
 
-Коды выхода: 0 успех; 1 прочая ошибка; 2 неверная командная строка; 3 агент не отвечает
-(нет соединения); 4 нет правильного ответа (неверный пароль или версия агента); 5 команда ИБП
-не подтверждена за время ожидания.
+Коды выхода: 0 успех; 1 прочая ошибка; 2 неверная командная строка (в том числе неизвестный
+ключ или значение вне пределов); 3 агент не отвечает (нет соединения); 4 нет правильного ответа
+(неверный пароль или версия агента); 5 команда ИБП не подтверждена за время ожидания; 6 у агента
+нет связи с ИБП; 7 агент записал отказ или нечего отвечать; 8 файл конфигурации не читается или не
+записывается; 9 пароль не прочитан (вход закрыт или пуст, пароли не совпали).
 )";
 }
 

@@ -15,7 +15,20 @@ inline constexpr int kDefaultAgentPort = 7050;
 inline constexpr const char* kPasswordVariable = "ZENTROVA_PASSWORD";
 
 struct CtlCommandLine {
-    enum class Action { Help, State, List, Log, ClearLog, Settings, SettingsSet, UpsCommand };
+    enum class Action {
+        Help,
+        State,
+        List,
+        Log,
+        ClearLog,
+        Settings,
+        SettingsSet,
+        UpsCommand,
+        SettingsDescribe,
+        HashPassword,
+        ConfigSetPassword,
+        Metrics,
+    };
 
     std::string host = "127.0.0.1";
     int port = kDefaultAgentPort;
@@ -25,6 +38,7 @@ struct CtlCommandLine {
     int timeoutMs = 500;
     int waitSeconds = 30;
     bool json = false;
+    bool raw = false; // state: the record's own field names and codes
     bool yes = false;
 
     Action action = Action::Help;
@@ -37,12 +51,21 @@ struct CtlCommandLine {
 
     // UPS commands
     const UpsCommandSpec* upsCommand = nullptr;
+    const StepSpec* step = nullptr; // step: the parameter
     int32_t commandIndex = 0;
     std::string sParam;
     int32_t iParam = 0;
 
     // settings set
     std::vector<SettingAssignment> assignments;
+
+    // config set-password, metrics --all: the agents' configuration file; empty: Data/Tessbar.ini
+    std::string configPath;
+    int line = 0; // config set-password: the UPS line N of [UpsN]
+
+    // metrics
+    bool allLines = false;
+    std::string outputPath; // empty: standard output
 
     // Nothing, with error saying what is wrong, for a command line that cannot be carried out.
     static std::optional<CtlCommandLine> Parse(const std::vector<std::string>& args, std::string& error);

@@ -58,6 +58,14 @@ std::optional<std::vector<SettingAssignment>> ParseSettingAssignments(const std:
             error = "неизвестный ключ настроек: " + key + " (список ключей: zentrovactl settings)";
             return std::nullopt;
         }
+        if (field->stepOnly) {
+            error =
+                std::string(field->key) +
+                ": пауза перед отключением меняется только по шагам списка ИБП: "
+                "zentrovactl step " +
+                (std::string(field->key) == "SpinEditPauseBeforeOverHeatUPSOff" ? "overheat-off-delay" : "off-delay");
+            return std::nullopt;
+        }
         if (field->kind == UpsSettingField::Text) {
             if (Utf8Length(value) > kTextCapacity) {
                 error = std::string(field->key) + ": текст длиннее 100 символов";
@@ -71,6 +79,13 @@ std::optional<std::vector<SettingAssignment>> ParseSettingAssignments(const std:
             int n = 0;
             ParseInt(value, n);
             value = std::to_string(n);
+            // The console's editor offers nothing outside these bounds, and the agent acts on what it
+            // stores (a pause of 0 s, a charge threshold of 500 %).
+            if (!SettingValueInRange(*field, value)) {
+                error = std::string(field->key) + ": допустимо от " + std::to_string(field->minValue) + " до " +
+                        std::to_string(field->maxValue) + ", дано " + value;
+                return std::nullopt;
+            }
         }
         out.push_back({field, value});
     }

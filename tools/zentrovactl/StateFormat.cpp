@@ -1,5 +1,6 @@
 #include "tools/zentrovactl/StateFormat.h"
 
+#include "shared/UpsCodeTexts.h"
 #include "tools/zentrovactl/JsonText.h"
 
 #include <cstdio>
@@ -103,21 +104,7 @@ std::vector<Row> Rows(const TUpsState& s) {
 
 } // namespace
 
-std::string FaulInfoText(uint8_t code) {
-    static const char* const kTexts[] = {
-        "Не известна.",
-        "Отключение напряжения сети.",
-        "Слишком высокое напряжение сети.",
-        "Слишком низкое напряжение сети.",
-        "Отключение напряжения сети.",
-        "Небыло перехода на батарею.",
-        "Переход по команде пользователя.",
-        "Причина не установлена.",
-    };
-    return code < std::size(kTexts) ? kTexts[code] : "";
-}
-
-std::string FormatStateText(const TUpsState& state) {
+std::string FormatRawStateText(const TUpsState& state) {
     std::ostringstream out;
     for (const Row& r : Rows(state)) {
         out << r.label << ": ";
@@ -147,7 +134,7 @@ std::string FormatStateText(const TUpsState& state) {
     return out.str();
 }
 
-std::string FormatStateJson(const TUpsState& state) {
+std::string FormatRawStateJson(const TUpsState& state) {
     std::ostringstream out;
     out << "{";
     bool first = true;
@@ -171,6 +158,188 @@ std::string FormatStateJson(const TUpsState& state) {
         }
     }
     out << "\n}\n";
+    return out.str();
+}
+
+namespace {
+
+struct StatusWord {
+    const char* word;
+    const char* text;
+};
+
+constexpr StatusWord kStatusWords[] = {
+    {"OL", "от сети"},
+    {"OB", "от батарей"},
+    {"LB", "батарея разряжена"},
+    {"OVER", "аварийное состояние (перегрузка или перегрев)"},
+    {"RB", "требуется замена батарей"},
+    {"CAL", "калибровка"},
+    {"TRIM", "понижение напряжения"},
+    {"BOOST", "повышение напряжения"},
+    {"NOLINK", "нет связи с ИБП"},
+    {"NODATA", "агент ещё не опросил ИБП"},
+};
+
+const char* StatusWordText(const std::string& word) {
+    for (const auto& w : kStatusWords)
+        if (word == w.word)
+            return w.text;
+    return "";
+}
+
+std::string CodeText(const char* text, int code) {
+    return text ? std::string(text) : "код " + std::to_string(code);
+}
+
+bool IsModbus(const TUpsState& s) {
+    return s.UpsConnectType == 4;
+}
+
+} // namespace
+
+std::vector<std::string> StatusWords(const TUpsState& s) {
+    if (!s.DataInUpsStateIsReady)
+        return {"NODATA"};
+    if (!s.UPSReady)
+        return {"NOLINK"};
+    std::vector<std::string> words;
+    auto add = [&](bool on, const char* word) {
+        if (on)
+            words.emplace_back(word);
+    };
+    add(s.LedPowerOk, "OL");
+    add(s.LedOnBattery, "OB");
+    add(s.LedLoBattery, "LB");
+    add(s.LedOverLoad || s.EventOwerHeat, "OVER");
+    add(s.LedReplaceBattery, "RB");
+    add(s.LedCalibration, "CAL");
+    add(s.LedSmartTrim, "TRIM");
+    add(s.LedSmartBoost, "BOOST");
+    return words;
+}
+
+std::string StatusText(const TUpsState& state) {
+    std::string out;
+    for (const auto& w : StatusWords(state))
+        out += (out.empty() ? "" : ", ") + std::string(StatusWordText(w));
+    return out.empty() ? "связь с ИБП есть, режим не определён" : out;
+}
+
+std::vector<StateValue> StateValues(const TUpsState& s) {
+    using V = StateValue;
+    auto num = [](uint32_t n) { return std::to_string(n); };
+    auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+    std::string status;
+    for (const auto& w : StatusWords(s))
+        status += (status.empty() ? "" : " ") + w;
+    std::vector<StateValue> v = {
+        {"ups.status", V::Text, "", status},
+        {"ups.link", V::Flag, "", flag(s.UPSReady)},
+        {"ups.connection", V::Text, "", ConnectTypeText(s.UpsConnectType)},
+        {"ups.model", V::Text, "", s.UpsModel.Load()},
+        {"ups.serial", V::Text, "", s.SerialUPS.Load()},
+        {"ups.mfr.date", V::Text, "", s.CrDate.Load()},
+        {"input.voltage", V::Decimal2, "V", Hundredths(s.InVoltage_)},
+        {"input.frequency", V::Number, "Hz", num(s.Frequency)},
+        {"input.transfer.high", V::Number, "V", num(s.HiFaulVoltage)},
+        {"input.transfer.low", V::Number, "V", num(s.LoFaulVoltage)},
+        {"input.sensitivity", V::Text, "", CodeText(FaulSensibilityText(s.FaulSensibility), s.FaulSensibility)},
+        {"input.transfer.reason", V::Text, "", FaulInfoText(s.FaulInfo)},
+        {"output.voltage", V::Decimal2, "V", Hundredths(s.OutVoltage_)},
+        {"ups.load", V::Decimal2, "%", Hundredths(s.Loading_)},
+        {"ups.temperature", V::Decimal2, "°C", Hundredths(s.Temperature_)},
+        {"ups.test.interval", V::Text, "", CodeText(SelfTestText(s.SelfTest), s.SelfTest)},
+        {"ups.beeper", V::Text, "", CodeText(SoundAlarmText(s.SoundAlarm), s.SoundAlarm)},
+        {"ups.delay.start", V::Number, "s", num(s.PowerOnDelay)},
+        {"battery.charge", V::Number, "%", num(s.BatteryCharge)},
+        {"battery.charge.restart", V::Number, "%", num(s.ChargeForPowerOn)},
+        {"battery.voltage", V::Decimal2, "V", Hundredths(s.BatteryVoltage)},
+        {"battery.runtime", V::Number, "min", num(s.MaxTimeWork)},
+        {"battery.runtime.low", V::Number, "min", num(s.FullDischargeAlarm)},
+        {"battery.health", V::Text, "", BatteryHealthText(s.BatteryHealth)},
+        {"battery.date", V::Text, "", s.BatChDate.Load()},
+        {"event.power_fault", V::Flag, "", flag(s.EventPowerFault)},
+        {"event.overheat", V::Flag, "", flag(s.EventOwerHeat)},
+        {"event.planner", V::Flag, "", flag(s.EventPlanner)},
+    };
+    if (IsModbus(s)) {
+        v.insert(v.end(), {
+                              {"modbus.status", V::Text, "", Hex4(s.UPSStatus_BF)},
+                              {"modbus.general_error", V::Text, "", Hex4(s.GeneralError_BF)},
+                              {"modbus.power_error", V::Text, "", Hex4(s.PowerSystemError_BF)},
+                              {"modbus.battery_error", V::Text, "", Hex4(s.BatterySystemError_BF)},
+                              {"modbus.calibration", V::Text, "", Hex4(s.RunTimeCalibrationStatus_BF)},
+                              {"modbus.lifetime", V::Text, "", Hex4(s.LifeTimeStatus_BF)},
+                              {"modbus.input", V::Text, "", Hex4(s.InputStatus_BF)},
+                              {"modbus.battery_test", V::Text, "", Hex4(s.ReplaceBatteryTestStatua_BF)},
+                          });
+    }
+    return v;
+}
+
+std::string FormatStateText(const TUpsState& state, const std::string& readAt) {
+    std::ostringstream out;
+    out << "Состояние: " << StatusText(state) << " (данные на " << readAt << ")\n";
+    if (!state.DataInUpsStateIsReady)
+        return out.str();
+    for (const auto& v : StateValues(state)) {
+        out << v.name << ": ";
+        if (v.kind == StateValue::Flag)
+            out << YesNo(v.value == "1");
+        else
+            out << v.value;
+        if (!v.unit.empty())
+            out << ' ' << v.unit;
+        out << '\n';
+    }
+    if (IsModbus(state)) {
+        out << "Дополнительная информация:\n";
+        for (const auto& b : SetStatusBits(state))
+            out << b.text << '\n';
+    }
+    return out.str();
+}
+
+std::string FormatStateJson(const TUpsState& state, const std::string& readAt) {
+    std::ostringstream out;
+    out << "{\n  \"time\": " << JsonQuote(readAt)
+        << ",\n  \"data_ready\": " << (state.DataInUpsStateIsReady ? "true" : "false")
+        << ",\n  \"status\": " << JsonQuote(StatusText(state));
+    std::vector<StateValue> values = state.DataInUpsStateIsReady ? StateValues(state) : std::vector<StateValue>{};
+    for (const auto& v : values) {
+        out << ",\n  " << JsonQuote(v.name) << ": ";
+        switch (v.kind) {
+        case StateValue::Flag:
+            out << (v.value == "1" ? "true" : "false");
+            break;
+        case StateValue::Number:
+        case StateValue::Decimal2:
+            out << v.value;
+            break;
+        case StateValue::Text:
+            out << JsonQuote(v.value);
+            break;
+        }
+    }
+    if (IsModbus(state) && state.DataInUpsStateIsReady) {
+        out << ",\n  \"modbus.info\": [";
+        bool first = true;
+        for (const auto& b : SetStatusBits(state)) {
+            out << (first ? "" : ", ") << JsonQuote(b.text);
+            first = false;
+        }
+        out << "]";
+    }
+    out << ",\n  \"units\": {";
+    bool first = true;
+    for (const auto& v : values) {
+        if (v.unit.empty())
+            continue;
+        out << (first ? "" : ", ") << JsonQuote(v.name) << ": " << JsonQuote(v.unit);
+        first = false;
+    }
+    out << "}\n}\n";
     return out.str();
 }
 

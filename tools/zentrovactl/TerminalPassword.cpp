@@ -56,4 +56,37 @@ std::optional<std::string> AskStoredPassword(const std::string& prompt) {
     return stored;
 }
 
+std::optional<std::string> ReadNewStoredPassword() {
+    std::optional<std::string> stored;
+    if (isatty(STDIN_FILENO)) {
+        stored = AskStoredPassword("Новый пароль: ");
+        if (stored) {
+            auto again = AskStoredPassword("Повторите пароль: ");
+            if (again && *again != *stored) {
+                std::cerr << "zentrovactl: пароли не совпадают; ничего не записано.\n";
+                return std::nullopt;
+            }
+            if (!again)
+                stored.reset();
+        }
+    } else {
+        std::string typed;
+        if (std::getline(std::cin, typed)) {
+            if (!typed.empty() && typed.back() == '\r')
+                typed.pop_back();
+            stored = AcPassHash(typed);
+            explicit_bzero(typed.data(), typed.size());
+        }
+    }
+    if (!stored) {
+        std::cerr << "zentrovactl: пароль не прочитан: стандартный вход закрыт или пуст; ничего не записано.\n";
+        return std::nullopt;
+    }
+    if (*stored == AcPassHash("")) {
+        std::cerr << "zentrovactl: пустой пароль не защищает агента; ничего не записано.\n";
+        return std::nullopt;
+    }
+    return stored;
+}
+
 } // namespace zentrova::ctl

@@ -10,4 +10,9 @@ namespace zentrova::ctl {
 // end of input.
 std::optional<std::string> AskStoredPassword(const std::string& prompt);
 
+// The stored form of a new password: typed twice without echo on a terminal, or one line of stdin
+// for scripts. Nothing, with the reason said on stderr, for a closed or empty input, two different
+// entries or an empty password.
+std::optional<std::string> ReadNewStoredPassword();
+
 } // namespace zentrova::ctl

@@ -39,11 +39,23 @@ inline constexpr UpsCommandSpec kUpsCommands[] = {
 struct StepSpec {
     const char* name;
     int32_t index;
+    const char* unit; // "" for the parameters whose values are codes with texts
+    // For the switch-off pauses: the setting that takes the new value, as the console's editor
+    // stores what its display shows; null for the UPS's own parameters.
+    const char* settingKey;
 };
 
 inline constexpr StepSpec kSteps[] = {
-    {"hi-transfer", 20}, {"lo-transfer", 21}, {"selftest-interval", 22},   {"alarm", 23},     {"charge-for-on", 24},
-    {"on-delay", 25},    {"sensitivity", 26}, {"low-battery-warning", 27}, {"off-delay", 30},
+    {"hi-transfer", 20, "V", nullptr},
+    {"lo-transfer", 21, "V", nullptr},
+    {"selftest-interval", 22, "", nullptr},
+    {"alarm", 23, "", nullptr},
+    {"charge-for-on", 24, "%", nullptr},
+    {"on-delay", 25, "s", nullptr},
+    {"sensitivity", 26, "", nullptr},
+    {"low-battery-warning", 27, "min", nullptr},
+    {"off-delay", 30, "s", "SpinEditPauseBeforeUPSTurnOff"},
+    {"overheat-off-delay", 30, "s", "SpinEditPauseBeforeOverHeatUPSOff"},
 };
 
 inline constexpr int32_t kBatteryHealthToMaxIndex = 11;
@@ -52,5 +64,6 @@ inline constexpr int32_t kOffDelayStepIndex = 30;
 const UpsCommandSpec* FindUpsCommand(std::string_view name);
 // 0 when the name is no step parameter.
 int32_t FindStepIndex(std::string_view name);
+const StepSpec* FindStep(std::string_view name);
 
 } // namespace zentrova::ctl

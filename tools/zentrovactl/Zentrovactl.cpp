@@ -3,12 +3,21 @@
 #include "shared/ExchData.h"
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
+#include "shared/FileIo.h"
+#include "shared/ProgramFolder.h"
+#include "shared/TextUtils.h"
+#include "shared/UpsCodeTexts.h"
+#include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/CommandPoller.h"
+#include "tools/zentrovactl/CommandReport.h"
 #include "tools/zentrovactl/JsonText.h"
+#include "tools/zentrovactl/MetricsFormat.h"
+#include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/StateFormat.h"
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <sstream>
 
@@ -25,15 +34,15 @@ std::string Endpoint(const CtlCommandLine& cmd) {
     return host + ":" + std::to_string(cmd.port);
 }
 
-std::string FormatNumber(double value) {
-    std::ostringstream s;
-    s.precision(10);
-    s << value;
-    return s.str();
+size_t Utf8Length(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
 }
 
-void PrintLogRow(std::ostream& out, const TUpsLogLine& line) {
-    out << static_cast<int>(line.Importance) << ';' << line.RowText.Load() << '\n';
+void PrintLogRow(std::ostream& out, int rowNo, const TUpsLogLine& line) {
+    out << rowNo << ';' << static_cast<int>(line.Importance) << ';' << line.RowText.Load() << '\n';
 }
 
 } // namespace
@@ -58,6 +67,15 @@ int Zentrovactl::Run(const CtlCommandLine& cmd) {
         return Settings(cmd);
     case Action::UpsCommand:
         return UpsCommand(cmd);
+    case Action::SettingsDescribe:
+        m_env.out << FormatSettingDescriptions();
+        return kExitOk;
+    case Action::HashPassword:
+        return HashPassword(cmd);
+    case Action::ConfigSetPassword:
+        return ConfigSetPassword(cmd);
+    case Action::Metrics:
+        return Metrics(cmd);
     }
     return kExitFailed;
 }
@@ -67,11 +85,11 @@ int Zentrovactl::Failure(const CtlCommandLine& cmd, ExchangeStatus status) {
     case ExchangeStatus::Ok:
         return kExitOk;
     case ExchangeStatus::NoAgent:
-        m_env.err << ExchangeClient::kNoAgentText << "\nzentrovactl: нет соединения с агентом " << Endpoint(cmd)
+        m_env.err << "zentrovactl: " << ExchangeClient::kNoAgentText << " Нет соединения с агентом " << Endpoint(cmd)
                   << ". Проверьте, что агент (nodrik) запущен, и адрес и порт в --agent.\n";
         return kExitNoAgent;
     case ExchangeStatus::NoAnswer:
-        m_env.err << ExchangeClient::kBadAnswerText << "\nzentrovactl: агент " << Endpoint(cmd)
+        m_env.err << "zentrovactl: " << ExchangeClient::kBadAnswerText << " Агент " << Endpoint(cmd)
                   << " принял соединение, но не ответил: неверный пароль доступа или другая версия протокола. "
                      "Укажите пароль (--password, ZENTROVA_PASSWORD или --ask-password) или проверьте версию "
                      "агента; при медленной сети увеличьте --timeout.\n";
@@ -94,9 +112,10 @@ int Zentrovactl::State(const CtlCommandLine& cmd) {
     TUpsState state{};
     if (auto status = m_env.session.Request(kCmdGetUpsState, state); status != ExchangeStatus::Ok)
         return Failure(cmd, status);
-    m_env.out << (cmd.json ? FormatStateJson(state) : FormatStateText(state));
-    if (!state.DataInUpsStateIsReady)
-        m_env.err << "zentrovactl: агент ещё не завершил опрос ИБП, значения могут быть неполными.\n";
+    if (cmd.raw)
+        m_env.out << (cmd.json ? FormatRawStateJson(state) : FormatRawStateText(state));
+    else
+        m_env.out << (cmd.json ? FormatStateJson(state, WallTime()) : FormatStateText(state, WallTime()));
     return kExitOk;
 }
 
@@ -114,6 +133,8 @@ int Zentrovactl::List(const CtlCommandLine& cmd) {
         lines.push_back(line);
     }
 
+    // The agent sends at most 27 characters of a connect string; a full field may have been cut.
+    auto cut = [](const TUpsListEntry& l) { return Utf8Length(l.ComPort.Load()) >= l.ComPort.kCapacity; };
     if (cmd.json) {
         m_env.out << "{\n  \"LineCount\": " << head.LineCount << ",\n  \"Lines\": [";
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -121,7 +142,8 @@ int Zentrovactl::List(const CtlCommandLine& cmd) {
             m_env.out << (i ? ",\n    " : "\n    ") << "{\"LineNo\": " << i + 1
                       << ", \"UPSserverIP\": " << JsonQuote(l.UPSserverIP.Load()) << ", \"UDPport\": " << l.UDPport
                       << ", \"UPSName\": " << JsonQuote(l.UPSName.Load())
-                      << ", \"ComPort\": " << JsonQuote(l.ComPort.Load()) << "}";
+                      << ", \"ComPort\": " << JsonQuote(l.ComPort.Load())
+                      << ", \"ComPortMayBeCut\": " << (cut(l) ? "true" : "false") << "}";
         }
         m_env.out << (lines.empty() ? "]\n}\n" : "\n  ]\n}\n");
         return kExitOk;
@@ -130,22 +152,25 @@ int Zentrovactl::List(const CtlCommandLine& cmd) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         m_env.out << "Ups" << i + 1 << "  " << l.UPSserverIP.Load() << ':' << l.UDPport << "  " << l.ComPort.Load()
-                  << "  " << l.UPSName.Load() << '\n';
+                  << (cut(l) ? "…" : "") << "  " << l.UPSName.Load() << '\n';
     }
+    if (std::any_of(lines.begin(), lines.end(), cut))
+        m_env.err << "zentrovactl: агент передаёт не больше 27 символов строки подключения; «…» отмечает строки, "
+                     "которые могли быть обрезаны. Полная строка: [UpsN] ComPort в Data/Tessbar.ini агента.\n";
     return kExitOk;
 }
 
 int Zentrovactl::PrintLogRows(const CtlCommandLine& cmd, int first, int last, const TUpsLogLine* row1) {
     for (int k = first; k <= last; ++k) {
         if (k == 1 && row1) {
-            PrintLogRow(m_env.out, *row1);
+            PrintLogRow(m_env.out, 1, *row1);
             continue;
         }
         TUpsLogLine line{};
         line.RowNo = k;
         if (auto status = m_env.session.Request(kCmdGetLogLine, line); status != ExchangeStatus::Ok)
             return Failure(cmd, status);
-        PrintLogRow(m_env.out, line);
+        PrintLogRow(m_env.out, k, line);
     }
     m_env.out.flush();
     return kExitOk;
@@ -200,7 +225,7 @@ int Zentrovactl::Log(const CtlCommandLine& cmd) {
                 if (m_env.session.Request(kCmdGetLogLine, line) != ExchangeStatus::Ok)
                     break;
             }
-            PrintLogRow(m_env.out, line);
+            PrintLogRow(m_env.out, k, line);
             seen = k;
         }
         m_env.out.flush();
@@ -257,13 +282,134 @@ int Zentrovactl::Settings(const CtlCommandLine& cmd) {
     return kExitOk;
 }
 
+std::string Zentrovactl::WallTime() {
+    if (m_env.wallTime)
+        return m_env.wallTime();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+bool Zentrovactl::LogRowCount(const CtlCommandLine& cmd, int& count, int& exitCode) {
+    TUpsLogLine row1{};
+    row1.RowNo = 1;
+    if (auto status = m_env.session.Request(kCmdGetLogLine, row1); status != ExchangeStatus::Ok) {
+        exitCode = Failure(cmd, status);
+        return false;
+    }
+    count = row1.LogRowCount;
+    return true;
+}
+
+int Zentrovactl::ReportCommandRows(const CtlCommandLine& cmd, int countBefore) {
+    TUpsLogLine row1{};
+    row1.RowNo = 1;
+    if (m_env.session.Request(kCmdGetLogLine, row1) != ExchangeStatus::Ok) {
+        m_env.err << "zentrovactl: агент " << Endpoint(cmd) << " выполнил команду " << cmd.command
+                  << ", но не отдал журнал; результат не проверен (zentrovactl log --count 20).\n";
+        return kExitFailed;
+    }
+    // A log cleared meanwhile starts again at row 1.
+    const int first = row1.LogRowCount < countBefore ? 1 : countBefore + 1;
+    bool refused = false;
+    for (int k = first; k <= row1.LogRowCount; ++k) {
+        TUpsLogLine line = row1;
+        if (k != 1) {
+            line = {};
+            line.RowNo = k;
+            if (m_env.session.Request(kCmdGetLogLine, line) != ExchangeStatus::Ok)
+                break;
+        }
+        PrintLogRow(m_env.out, k, line);
+        refused = refused || IsRefusalRow(line.RowText.Load());
+    }
+    if (refused) {
+        m_env.err << "zentrovactl: команда " << cmd.command
+                  << " не выполнена: агент записал в журнал отказ (строка выше).\n";
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+void Zentrovactl::AwaitSelfTestResult(const CtlCommandLine& cmd) {
+    // The result shows in the state once the agent has polled the UPS again, every few seconds;
+    // the state carries no time of its own, so the client watches it for a bounded while.
+    constexpr int64_t kWatchMs = 6000;
+    const int64_t start = m_env.nowMs();
+    const int64_t watch = std::min<int64_t>(kWatchMs, int64_t{cmd.waitSeconds} * 1000);
+    TUpsState state{};
+    bool have = false;
+    while (true) {
+        TUpsState now{};
+        if (m_env.session.Request(kCmdGetUpsState, now) == ExchangeStatus::Ok) {
+            state = now;
+            have = true;
+            if (now.LedReplaceBattery)
+                break;
+        }
+        if (m_env.nowMs() - start >= watch)
+            break;
+        m_env.sleeper.SleepMs(CommandPoller::kPollMs);
+    }
+    if (!have) {
+        m_env.out << "Команда выполнена: selftest; состояние после теста не прочитано.\n";
+        return;
+    }
+    m_env.out << "Результат самотестирования: "
+              << (state.LedReplaceBattery ? "требуется замена батарей" : "замена батарей не требуется") << "; "
+              << StatusText(state) << '\n';
+}
+
 int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
+    const int32_t index = cmd.commandIndex;
+    // Answering an event and a test mail are the agent's own business; everything else goes to the UPS.
+    const bool needsUps = index != 41 && index != 51;
+    TUpsState before{};
+    if (auto status = m_env.session.Request(kCmdGetUpsState, before); status != ExchangeStatus::Ok)
+        return Failure(cmd, status);
+    if (needsUps && (!before.DataInUpsStateIsReady || !before.UPSReady)) {
+        m_env.err << "zentrovactl: "
+                  << (before.DataInUpsStateIsReady ? "у агента " + Endpoint(cmd) + " нет связи с ИБП"
+                                                   : "агент " + Endpoint(cmd) + " ещё не опросил ИБП")
+                  << "; команда " << cmd.command
+                  << " не отправлена. Проверьте кабель и питание ИБП (zentrovactl state, zentrovactl log --count "
+                     "20).\n";
+        return kExitNoUps;
+    }
+    if (index == 41 && !AnyEventOpen(before)) {
+        m_env.err << "zentrovactl: ни одно событие (сбой питания, перегрев, планировщик) не ждёт ответа; ответ не "
+                     "отправлен.\n";
+        return kExitRefused;
+    }
+    std::optional<double> oldValue;
+    TUpsSetting setting{};
+    const UpsSettingField* pauseField = nullptr;
+    if (cmd.step) {
+        if (cmd.step->settingKey) {
+            int rc = kExitOk;
+            if (!FetchSettings(cmd, setting, rc))
+                return rc;
+            pauseField = FindSettingField(cmd.step->settingKey);
+            int n = 0;
+            if (pauseField && ParseInt(GetSettingField(setting, *pauseField), n))
+                oldValue = n;
+        } else {
+            oldValue = StepValueBefore(*cmd.step, before);
+        }
+    }
+    int countBefore = 0;
+    if (int rc = kExitOk; !LogRowCount(cmd, countBefore, rc))
+        return rc;
+
     TUpsCommand command{};
     command.CmdId = NewCmdId();
-    command.CommandIndex = cmd.commandIndex;
+    command.CommandIndex = index;
     command.sParam.Store(cmd.sParam);
     command.iParam = cmd.iParam;
-    const bool serverStops = cmd.commandIndex == kBatteryHealthToMaxIndex;
+    const bool serverStops = index == kBatteryHealthToMaxIndex;
     if (serverStops)
         m_env.err << "zentrovactl: процедура займёт несколько минут, агент всё это время не отвечает; ожидание "
                   << cmd.waitSeconds << " с (--wait).\n";
@@ -273,22 +419,50 @@ int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
     switch (outcome.kind) {
     case CommandPoller::Outcome::FirstSendFailed:
         return Failure(cmd, outcome.status);
-    case CommandPoller::Outcome::Executed:
+    case CommandPoller::Outcome::Executed: {
+        const int rowsRc = ReportCommandRows(cmd, countBefore);
+        TUpsState after{};
+        if (needsUps && m_env.session.Request(kCmdGetUpsState, after) == ExchangeStatus::Ok &&
+            after.DataInUpsStateIsReady && !after.UPSReady) {
+            m_env.err << "zentrovactl: агент " << Endpoint(cmd) << " потерял связь с ИБП; команда " << cmd.command
+                      << " не подтверждена.\n";
+            return kExitNoUps;
+        }
+        if (rowsRc != kExitOk)
+            return rowsRc;
         if (cmd.upsCommand->argument == UpsCommandSpec::Date) {
             m_env.out << outcome.command.sParam.Load() << '\n';
-        } else if (cmd.upsCommand->argument == UpsCommandSpec::Step) {
+        } else if (cmd.step) {
             double value = outcome.command.rParam;
             // The agent's "no delay" for the switch-off pause.
-            if (cmd.commandIndex == kOffDelayStepIndex && std::lround(value) == -1)
+            if (index == kOffDelayStepIndex && std::lround(value) == -1)
                 value = 0;
-            m_env.out << FormatNumber(value) << '\n';
+            if (pauseField) {
+                // The console shows the new pause and stores it with its settings; so does the client.
+                SetSettingField(setting, *pauseField, std::to_string(std::lround(value)));
+                TUpsSetting stored = setting;
+                if (auto status = m_env.session.Request(kCmdWriteSetting, stored); status != ExchangeStatus::Ok)
+                    return Failure(cmd, status);
+                if (GetSettingField(stored, *pauseField) != GetSettingField(setting, *pauseField)) {
+                    m_env.err << "zentrovactl: ИБП перешёл на паузу " << std::lround(value)
+                              << " с, но агент не сохранил " << pauseField->key
+                              << ". Проверьте, что агент может записать свой файл настроек.\n";
+                    return kExitFailed;
+                }
+            }
+            m_env.out << StepChangeText(*cmd.step, oldValue, value) << '\n';
+        } else if (index == 1) {
+            AwaitSelfTestResult(cmd);
         } else {
             m_env.out << "Команда выполнена: " << cmd.command << '\n';
         }
         return kExitOk;
+    }
     case CommandPoller::Outcome::ServerRestarted:
+        if (int rowsRc = ReportCommandRows(cmd, countBefore); rowsRc != kExitOk)
+            return rowsRc;
         m_env.out << "Команда выполнена: " << cmd.command
-                  << "; оценка качества батарей: " << static_cast<int>(outcome.state.BatteryHealth) << '\n';
+                  << "; оценка качества батарей: " << BatteryHealthText(outcome.state.BatteryHealth) << '\n';
         return kExitOk;
     case CommandPoller::Outcome::NotConfirmed:
         break;
@@ -302,6 +476,94 @@ int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
     m_env.err << " Проверьте состояние ИБП и журнал агента (zentrovactl log --count 20); команду не повторяйте "
                  "вслепую.\n";
     return kExitNotExecuted;
+}
+
+int Zentrovactl::HashPassword(const CtlCommandLine&) {
+    auto stored = m_env.readNewPassword ? m_env.readNewPassword() : std::nullopt;
+    if (!stored)
+        return kExitNoPassword; // the reader said why
+    m_env.out << *stored << '\n';
+    return kExitOk;
+}
+
+int Zentrovactl::ConfigSetPassword(const CtlCommandLine& cmd) {
+    const std::string path = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
+    std::string error;
+    // The file is checked before the password is typed, and again when it is written.
+    auto lines = ReadConfiguredLines(path, error);
+    if (lines && std::none_of(lines->begin(), lines->end(), [&](const auto& l) { return l.lineNo == cmd.line; }))
+        error = "в файле конфигурации " + path + " нет линии ИБП " + std::to_string(cmd.line);
+    if (!error.empty()) {
+        m_env.err << "zentrovactl: " << error << ".\n";
+        return kExitConfig;
+    }
+    auto stored = m_env.readNewPassword ? m_env.readNewPassword() : std::nullopt;
+    if (!stored)
+        return kExitNoPassword;
+    if (!WriteLinePassword(path, cmd.line, *stored, error)) {
+        m_env.err << "zentrovactl: " << error << ".\n";
+        return kExitConfig;
+    }
+    m_env.out << "Пароль линии " << cmd.line << " записан в " << path << " ([Ups" << cmd.line
+              << "] AcPass). Агент применит его после перезапуска службы (systemctl restart "
+                 "harvola).\n";
+    return kExitOk;
+}
+
+int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
+    std::vector<MetricsSample> samples;
+    if (cmd.allLines) {
+        const std::string path = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
+        std::string error;
+        auto lines = ReadConfiguredLines(path, error);
+        if (!lines) {
+            m_env.err << "zentrovactl: " << error << ".\n";
+            return kExitConfig;
+        }
+        for (const auto& line : *lines) {
+            MetricsSample sample;
+            sample.ups = line.name.empty() ? line.host + ":" + std::to_string(line.port) : line.name;
+            sample.line = std::to_string(line.lineNo);
+            if (m_env.openLink) {
+                auto link = m_env.openLink(line.host, line.port);
+                AgentSession session(*link, line.storedPass);
+                sample.up = session.Request(kCmdGetUpsState, sample.state) == ExchangeStatus::Ok;
+            }
+            samples.push_back(sample);
+        }
+    } else {
+        MetricsSample sample;
+        sample.ups = sample.line = Endpoint(cmd);
+        sample.up = m_env.session.Request(kCmdGetUpsState, sample.state) == ExchangeStatus::Ok;
+        // The line's name and number, when the agent lists one on its port.
+        TUpsListEntry head{};
+        if (sample.up && m_env.session.Request(kCmdGetUpsList, head) == ExchangeStatus::Ok) {
+            for (int32_t n = 1; n <= head.LineCount && n <= 64; ++n) {
+                TUpsListEntry entry{};
+                entry.LineNo = n;
+                if (m_env.session.Request(kCmdGetUpsList, entry) != ExchangeStatus::Ok)
+                    break;
+                if (entry.UDPport == cmd.port) {
+                    sample.line = std::to_string(n);
+                    if (!entry.UPSName.Load().empty())
+                        sample.ups = entry.UPSName.Load();
+                    break;
+                }
+            }
+        }
+        samples.push_back(sample);
+    }
+    const std::string text = FormatMetrics(samples);
+    if (cmd.outputPath.empty()) {
+        m_env.out << text;
+        return kExitOk;
+    }
+    // The textfile collector may read at any moment: the file is replaced whole.
+    if (!ReplaceFile(cmd.outputPath, text, 0644, false)) {
+        m_env.err << "zentrovactl: не удалось записать " << cmd.outputPath << ".\n";
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 } // namespace zentrova::ctl

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 
 namespace zentrova::ctl {
@@ -20,6 +22,10 @@ enum ExitCode : int {
     kExitNoAgent = 3,     // no connection to the agent
     kExitNoAnswer = 4,    // connected, but no valid answer: password or protocol version
     kExitNotExecuted = 5, // a UPS command was not confirmed within the wait
+    kExitNoUps = 6,       // the agent has no link to its UPS: the command was not sent, or the link fell
+    kExitRefused = 7,     // the agent logged a refusal, or there was nothing to answer
+    kExitConfig = 8,      // the agents' configuration file cannot be read or written
+    kExitNoPassword = 9,  // no new password could be read (closed input, mismatch, empty)
 };
 
 class Zentrovactl {
@@ -32,6 +38,11 @@ public:
         std::ostream& err;
         std::function<bool()> stopRequested = [] { return false; }; // ends log --follow
         std::function<int32_t()> newCmdId = {};                     // empty: random 0 ... 99 999 999
+        std::function<std::string()> wallTime = {};                 // empty: the local time now
+        // The stored form of a new password, read from the terminal without echo or from stdin.
+        std::function<std::optional<std::string>()> readNewPassword = {};
+        // A link to another agent, for metrics of several lines.
+        std::function<std::unique_ptr<AgentLink>(const std::string& host, int port)> openLink = {};
     };
 
     static constexpr int kFollowIntervalMs = 1000;
@@ -46,6 +57,15 @@ private:
     int ClearLog(const CtlCommandLine& cmd);
     int Settings(const CtlCommandLine& cmd);
     int UpsCommand(const CtlCommandLine& cmd);
+    int HashPassword(const CtlCommandLine& cmd);
+    int ConfigSetPassword(const CtlCommandLine& cmd);
+    int Metrics(const CtlCommandLine& cmd);
+    // Reads the log's row count; false (with the exit code) when the agent does not answer.
+    bool LogRowCount(const CtlCommandLine& cmd, int& count, int& exitCode);
+    // After a command ran: prints the rows logged since, and the exit code they call for.
+    int ReportCommandRows(const CtlCommandLine& cmd, int countBefore);
+    void AwaitSelfTestResult(const CtlCommandLine& cmd);
+    std::string WallTime();
     // Reads the settings; false (with the exit code in exitCode) when they cannot be used.
     bool FetchSettings(const CtlCommandLine& cmd, TUpsSetting& setting, int& exitCode);
     // Prints rows first ... last; row 1's answer may be handed in to save a request.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -34,7 +35,11 @@ int main(int argc, char** argv) {
 
     PasswordChoice password = ResolvePassword(*cmd, std::getenv(kPasswordVariable));
     std::string prompt = "Пароль агента " + cmd->host + ":" + std::to_string(cmd->port) + ": ";
-    if (cmd->askPassword && cmd->action != CtlCommandLine::Action::Help) {
+    // Commands that never reach an agent ask for no agent password.
+    using Action = CtlCommandLine::Action;
+    const bool local = cmd->action == Action::Help || cmd->action == Action::HashPassword ||
+                       cmd->action == Action::ConfigSetPassword || cmd->action == Action::SettingsDescribe;
+    if (cmd->askPassword && !local) {
         auto stored = AskStoredPassword(prompt);
         if (!stored) {
             std::cerr << "zentrovactl: пароль не введён.\n";
@@ -54,12 +59,21 @@ int main(int argc, char** argv) {
     TcpAgentLink link(cmd->host, cmd->port, std::chrono::milliseconds(cmd->timeoutMs));
     AgentSession session(link, password.storedPass, askAfterRefusal);
     zentrova::Sleeper sleeper;
-    Zentrovactl app({session, sleeper,
+    Zentrovactl app({session,
+                     sleeper,
                      [] {
                          return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now().time_since_epoch())
                                                          .count());
                      },
-                     std::cout, std::cerr, [] { return g_stop.load(); }});
+                     std::cout,
+                     std::cerr,
+                     [] { return g_stop.load(); },
+                     {},
+                     {},
+                     ReadNewStoredPassword,
+                     [&cmd](const std::string& host, int port) -> std::unique_ptr<AgentLink> {
+                         return std::make_unique<TcpAgentLink>(host, port, std::chrono::milliseconds(cmd->timeoutMs));
+                     }});
     return app.Run(*cmd);
 }
