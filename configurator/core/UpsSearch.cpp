@@ -47,6 +47,19 @@ std::string ComOf(const std::string& connect) {
     return {};
 }
 
+// Field n (from 1) of a connect string split at ":", empty when the string has fewer fields.
+std::string Field(const std::string& text, int n) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        size_t colon = text.find(':', start);
+        if (colon == std::string::npos)
+            return {};
+        start = colon + 1;
+    }
+    return text.substr(start,
+                       text.find(':', start) == std::string::npos ? std::string::npos : text.find(':', start) - start);
+}
+
 } // namespace
 
 UpsSearch::UpsSearch(SerialTransport& port, Sleeper& sleeper, SearchHost& host, ModbusProber& modbus,
@@ -260,15 +273,15 @@ void UpsSearch::CheckConnectedUPS(const std::vector<std::string>& connects, Snmp
                                   const std::string& community) {
     for (size_t row = 0; row < connects.size() && !m_stop; ++row) {
         const std::string& connect = connects[row];
-        std::string first = UpperAscii(Trim(SplitField(connect, 1, ':')));
+        std::string first = UpperAscii(Trim(Field(connect, 1)));
         if (first == "SNMP") {
             // A line without a model cannot be asked; the others are still checked.
-            if (Trim(SplitField(connect, 2, ':')).empty())
+            if (Trim(Field(connect, 2)).empty())
                 continue;
             if (snmp.ExecFuncSnmp(connect, "GetModel", community).ok)
                 m_host.RowAnswered(static_cast<int>(row));
         } else if (first == "MODBUS") {
-            std::string port = Trim(SplitField(connect, 2, ':'));
+            std::string port = Trim(Field(connect, 2));
             if (OpenComPort(DeviceOfCom(port), kModbusBaud) && ModBusTransaction(0x0214, 16).ok)
                 m_host.RowAnswered(static_cast<int>(row));
         } else {
@@ -279,7 +292,7 @@ void UpsSearch::CheckConnectedUPS(const std::vector<std::string>& connects, Snmp
 }
 
 bool UpsSearch::ConnectSnmp(const std::string& connectString, SnmpProber& snmp, const std::string& community) {
-    std::string model = UpperAscii(Trim(SplitField(connectString, 2, ':')));
+    std::string model = UpperAscii(Trim(Field(connectString, 2)));
     if (model.empty()) {
         m_host.AppendLine("Модель ИБП при SNMP подключении обязательно должна быть указана");
         return false;
@@ -302,6 +315,7 @@ bool UpsSearch::ConnectSnmp(const std::string& connectString, SnmpProber& snmp, 
         }
         name = m.value;
     } else {
+        m_host.AppendLine("Модель ИБП " + model + " не поддерживается при SNMP подключении (APC, EATON)");
         return false;
     }
     if (Known(connectString)) {
