@@ -147,7 +147,7 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
         search.SearchUPSonComPort();
         if (options.modbus && !deps.stop)
             search.SearchMODBUSUPSonComPort();
-        if (host.found.empty())
+        if (host.found.empty() && table.RowCount() == 0)
             host.ReplaceLastLine("ИБП не найдены...");
     }
     host.Flush();

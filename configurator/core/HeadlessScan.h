@@ -45,7 +45,7 @@ struct HeadlessDeps {
     FILE* log = stderr;
 };
 
-// Exit code: 0 when something was found, 1 when nothing, 2 on a bad command line or a failed save.
+// Exit code: 0 when a UPS not yet a line was found, 1 when none, 2 on a bad command line or a failed save.
 int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps);
 
 } // namespace zentrova::tessbar
