@@ -1,10 +1,12 @@
 // tessbar: the agent configuration editor and UPS detection.
 //   tessbar [/s]                  the window ("/s": check the lines or offer a search at start)
 //   tessbar --scan [options]      the searches without a window (see HeadlessScan.h)
+//   tessbar --screenshots DIR     the window driven through its main views, PNGs saved in DIR
 #include "configurator/core/HeadlessScan.h"
 #include "configurator/core/ServiceGuard.h"
 #include "configurator/ui/Dialogs.h"
 #include "configurator/ui/MainWindow.h"
+#include "configurator/ui/ScreenshotTour.h"
 #include "configurator/ui/SignalBridge.h"
 #include "shared/ProgramFolder.h"
 #include "shared/SerialPort.h"
@@ -64,6 +66,11 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     WindowDeps deps{configFile, service, dialogs, port, sleeper, modbus, snmp, Folders()};
     deps.autoStart = argc > 1 && std::strcmp(argv[1], "/s") == 0;
+    QString screenshots;
+    if (argc > 2 && std::strcmp(argv[1], "--screenshots") == 0) {
+        screenshots = QString::fromLocal8Bit(argv[2]);
+        deps.warnRights = false;
+    }
     int rc = 0;
     {
         MainWindow window(deps);
@@ -71,6 +78,9 @@ int main(int argc, char** argv) {
         SignalBridge bridge;
         QObject::connect(&bridge, &SignalBridge::terminationRequested, &window, &QWidget::close);
         window.show();
+        ScreenshotTour tour(window, screenshots);
+        if (!screenshots.isEmpty())
+            tour.Start();
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
         rc = app.exec();
     }

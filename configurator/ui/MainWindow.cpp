@@ -183,9 +183,8 @@ void MainWindow::BuildUi() {
     m_view->setItemDelegateForColumn(static_cast<int>(Column::Pass), new PasswordDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->horizontalHeader()->setStretchLastSection(true);
-    m_view->setColumnWidth(0, 200);
-    m_view->setColumnWidth(2, 220);
-    m_view->setColumnWidth(3, 120);
+    for (auto [column, width] : {std::pair{0, 190}, {1, 70}, {2, 200}, {3, 110}, {4, 70}})
+        m_view->setColumnWidth(column, width);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu;
@@ -250,6 +249,7 @@ void MainWindow::BuildUi() {
     m_log = new QPlainTextEdit;
     m_log->setReadOnly(true);
     m_log->setMaximumBlockCount(5000);
+    m_log->setMinimumHeight(130);
     ll->addWidget(m_log);
     layout->addWidget(logBox, 1);
 
@@ -266,7 +266,7 @@ void MainWindow::BuildUi() {
     setCentralWidget(central);
     m_statusLabel = new QLabel;
     statusBar()->addWidget(m_statusLabel, 1);
-    resize(900, 640);
+    resize(960, 700);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
