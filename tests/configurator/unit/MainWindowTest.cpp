@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+// Under the leak checker: what the platform libraries below Qt keep for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libglib\nleak:libdbus\n";
+}
+
 namespace zentrova::tessbar {
 namespace {
 
