@@ -108,3 +108,23 @@ TEST(ServiceGuardTest, StopsOnRequestAndStartsOnceOnEveryWayOut) {
 
 } // namespace
 } // namespace zentrova::tessbar
+
+#include "configurator/core/AccessRights.h"
+
+namespace zentrova::tessbar {
+namespace {
+
+TEST(AccessRightsTest, WarningSaysWhatToDo) {
+    zentrova::test::TempProgramFolder folder;
+    AccessRights ok = CheckAccessRights(folder.DataPath("Tessbar.ini"), "no-such-group-zentrova");
+    EXPECT_TRUE(ok.canWriteConfig);
+    EXPECT_EQ(ok.canControlService, geteuid() == 0);
+    AccessRights denied = CheckAccessRights("/proc/nowhere/Tessbar.ini", "no-such-group-zentrova");
+    EXPECT_FALSE(denied.canWriteConfig);
+    EXPECT_NE(denied.warning.find("/proc/nowhere/Tessbar.ini"), std::string::npos);
+    EXPECT_NE(denied.warning.find("usermod -aG no-such-group-zentrova"), std::string::npos);
+    EXPECT_NE(denied.warning.find("root"), std::string::npos);
+}
+
+} // namespace
+} // namespace zentrova::tessbar
