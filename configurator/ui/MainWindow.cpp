@@ -166,6 +166,7 @@ void MainWindow::BuildUi() {
     dl->addWidget(new QLabel(QStringLiteral("Пароль по умолчанию:")));
     m_defaultPass = new QLineEdit;
     m_defaultPass->setMaxLength(kPassWidth);
+    m_defaultPass->setEchoMode(QLineEdit::Password); // a password is never shown in the clear
     dl->addWidget(m_defaultPass);
     layout->addWidget(defaults);
 

@@ -59,6 +59,8 @@ public:
     QTableView* View() const { return m_view; }
     // Longest gap between two ticks of a 10 ms timer on the window thread during the last search.
     qint64 LongestStallMs() const { return m_longestStallMs; }
+    // Leaves the time since the last tick out of the measurement (the screenshots' own grabs).
+    void ExcludeFromStall() { m_stallClock.restart(); }
 
 signals:
     void searchFinished(zentrova::tessbar::SearchKind kind);

@@ -20,6 +20,7 @@ void ScreenshotTour::Shot(const QString& name) {
     QPixmap pixmap = screen ? screen->grabWindow(0) : m_window.grab();
     QString path = m_folder + "/" + name;
     std::fprintf(stderr, "tessbar: %s %s\n", pixmap.save(path) ? "saved" : "could not save", qPrintable(path));
+    m_window.ExcludeFromStall();
 }
 
 void ScreenshotTour::AcceptBoxes() {
