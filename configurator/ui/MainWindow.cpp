@@ -120,6 +120,7 @@ MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
                                    m_model->Reload();
                                    m_autoSearch = true;
                                    BeginBusy();
+                                   m_searchButton->setText(QStringLiteral("Остановить..."));
                                    QMetaObject::invokeMethod(m_worker, "RunSearch", Qt::QueuedConnection,
                                                              Q_ARG(zentrova::tessbar::SearchSetup, Setup()),
                                                              Q_ARG(bool, true));
