@@ -191,6 +191,13 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) 
         }
     }
 
+    if (!old.Find(kService)) {
+        // A new service section goes before the lines, where a reader looks for it first.
+        Block service;
+        service.name = kService;
+        service.lines = {std::string("[") + kService + "]" + eol};
+        out.blocks.insert(out.blocks.begin() + 1, std::move(service));
+    }
     IniDocument doc(out.Serialize());
     doc.Set(kService, "LineCount", std::to_string(config.lines.size()));
     doc.Set(kService, "ComPortMax", std::to_string(config.comPortMax));

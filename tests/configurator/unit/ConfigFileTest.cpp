@@ -243,3 +243,19 @@ TEST(UpsLineTableTest, TextsAreCutToTheirWidthsInCharacters) {
 
 } // namespace
 } // namespace zentrova::tessbar
+
+namespace zentrova::tessbar {
+namespace {
+
+TEST(ConfigFileNewTest, NewFileStartsWithTheServiceSection) {
+    test::TempProgramFolder folder;
+    UpsLineTable t;
+    t.AddFound("COM1", "x", "");
+    ASSERT_TRUE(SaveConfig(folder.DataPath("Tessbar.ini"), t.Config()).ok);
+    EXPECT_EQ(folder.ReadData("Tessbar.ini"), "[Harvola]\nLineCount=1\nComPortMax=4\nIPAddressDefault=127.0.0.1\n"
+                                              "[Ups1]\nComPort=COM1\nUPSserverIP=127.0.0.1\nUDPport=7051\nUPSName=x\n"
+                                              "AcPass=\n");
+}
+
+} // namespace
+} // namespace zentrova::tessbar
