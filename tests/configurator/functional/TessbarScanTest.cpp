@@ -153,5 +153,22 @@ TEST_F(TessbarScanTest, TerminationEndsTheScanAndStartsTheService) {
     EXPECT_NE(p.Stderr().find("ИБП не найдены..."), std::string::npos) << p.Stderr();
 }
 
+TEST_F(TessbarScanTest, WindowStopsTheServiceAndStartsItAgainOnSigterm) {
+    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM1\nUDPport=7050\n");
+    auto env = Env();
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    ChildProcess p;
+    ASSERT_TRUE(p.Start("tessbar", {}, folder.Path(), env));
+    ASSERT_TRUE(WaitFor([&] { return SystemctlCalls().find("done") != std::string::npos; })) << p.Stderr();
+    EXPECT_EQ(SystemctlCalls().find("start"), std::string::npos);
+    p.Signal(SIGTERM);
+    auto status = p.Wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status)) << p.Stderr();
+    std::string calls = SystemctlCalls();
+    EXPECT_LT(calls.find("stop"), calls.rfind("start")) << calls;
+    EXPECT_EQ(Key("Ups1", "ComPort"), "COM1"); // nothing saved, nothing lost
+}
+
 } // namespace
 } // namespace zentrova::test
