@@ -23,6 +23,17 @@ for program in nodrik harvola; do
 done
 
 install -d -m 0755 "$prefix" "$prefix/Data"
+# The group zentrova edits the configuration (it holds the mail password: never world-readable)
+# and may control harvola.service through the polkit rule; new files in Data/ take the group.
+getent group zentrova >/dev/null || groupadd --system zentrova
+chown root:zentrova "$prefix/Data"
+chmod 2770 "$prefix/Data"
+find "$prefix/Data" -maxdepth 1 -type f -exec chown root:zentrova {} + -exec chmod 0660 {} +
+if [ -d /etc/polkit-1/rules.d ]; then
+    install -m 0644 "$here/50-zentrova-harvola.rules" /etc/polkit-1/rules.d/50-zentrova-harvola.rules
+    echo "installed the polkit rule: group zentrova may start, stop and restart harvola.service"
+fi
+echo "Add administrators to the group zentrova (usermod -aG zentrova NAME) to run tessbar without root."
 for program in nodrik harvola kivra tessbar zentrovactl; do
     if [ -x "$bin_dir/$program" ]; then
         install -m 0755 "$bin_dir/$program" "$prefix/$program"

@@ -1,0 +1,215 @@
+#include "configurator/core/ConfigFile.h"
+
+#include "shared/Cp1251.h"
+#include "shared/FileIo.h"
+#include "shared/IniDocument.h"
+#include "shared/TextUtils.h"
+#include "shared/Tini.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+namespace zentrova::tessbar {
+namespace {
+
+constexpr const char* kService = "Harvola";
+constexpr const char* kRightsHint =
+    "Настройки не сохранены: нужны права на запись в папку Data (член группы zentrova) или запуск от root.";
+
+// The file as its sections: a block is a header line and the lines up to the next header (the
+// first block holds what precedes any header and has no name). Sections are looked up by name
+// once, so a file with thousands of lines loads in one pass.
+struct Block {
+    std::optional<std::string> name;
+    std::vector<std::string> lines; // header included
+};
+
+struct Blocks {
+    std::vector<Block> blocks;
+    std::unordered_map<std::string, size_t> first; // upper-cased name -> first block of that name
+    bool crlf = false;
+
+    explicit Blocks(const std::string& bytes) {
+        crlf = bytes.find("\r\n") != std::string::npos;
+        blocks.push_back(Block{});
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            size_t end = bytes.find('\n', pos);
+            std::string line = bytes.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            pos = end == std::string::npos ? bytes.size() : end + 1;
+            if (auto section = IniDocument::SectionOf(line)) {
+                Block b;
+                b.name = std::string(*section);
+                b.lines.push_back(line);
+                first.emplace(UpperAscii(*b.name), blocks.size());
+                blocks.push_back(std::move(b));
+            } else {
+                blocks.back().lines.push_back(std::move(line));
+            }
+        }
+    }
+    const Block* Find(const std::string& name) const {
+        auto it = first.find(UpperAscii(name));
+        return it == first.end() ? nullptr : &blocks[it->second];
+    }
+    static IniDocument Document(const Block& b) {
+        std::string text;
+        for (const auto& l : b.lines)
+            text += l + "\n";
+        return IniDocument(text);
+    }
+    std::string Serialize() const {
+        std::string out;
+        for (const auto& b : blocks)
+            for (const auto& l : b.lines)
+                out += l + "\n";
+        return out;
+    }
+};
+
+std::string Cut(const std::string& utf8, int width) {
+    // Counts characters, not bytes, as the grid does.
+    int chars = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            if (chars == width)
+                return utf8.substr(0, i);
+            ++chars;
+        }
+    }
+    return utf8;
+}
+
+std::string FromFile(const std::optional<std::string>& v) {
+    return v ? Cp1251ToUtf8(*v) : std::string();
+}
+
+} // namespace
+
+ConfigLoad ReadConfig(const std::string& fileName) {
+    ConfigLoad load;
+    FileImage image = ReadImage(fileName, Tini::kMaxFileSize);
+    if (image.status == ReadStatus::Failed) {
+        load.readFailed = true;
+        return load;
+    }
+    Blocks blocks(image.bytes);
+    const Block* service = blocks.Find(kService);
+    IniDocument serviceDoc = service ? Blocks::Document(*service) : IniDocument("");
+    auto integer = [](const std::optional<std::string>& v, int def) {
+        int n = def;
+        return v && ParseInt(*v, n) ? n : def;
+    };
+    int lineCount = integer(serviceDoc.Get(kService, "LineCount"), 0);
+    load.storedLineCount = lineCount;
+    load.config.comPortMax = integer(serviceDoc.Get(kService, "ComPortMax"), 4);
+    if (load.config.comPortMax < 1 || load.config.comPortMax > 255)
+        load.config.comPortMax = 4;
+    load.config.ipAddressDefault = FromFile(serviceDoc.Get(kService, "IPAddressDefault").value_or("127.0.0.1"));
+    if (lineCount < 0 || lineCount > kMaxLines) {
+        load.linesCut = true;
+        lineCount = lineCount < 0 ? 0 : kMaxLines;
+    }
+    for (int n = 1; n <= lineCount; ++n) {
+        const Block* b = blocks.Find("Ups" + std::to_string(n));
+        UpsLine line;
+        line.sourceSection = n;
+        if (b) {
+            IniDocument doc = Blocks::Document(*b);
+            const std::string name = *b->name;
+            line.comPort = Cut(FromFile(doc.Get(name, "ComPort")), kComPortWidth);
+            line.serverIp = Cut(FromFile(doc.Get(name, "UPSserverIP")), kServerIpWidth);
+            line.udpPort = integer(doc.Get(name, "UDPport"), 0);
+            line.upsName = Cut(FromFile(doc.Get(name, "UPSName")), kUpsNameWidth);
+            line.pass = Cut(FromFile(doc.Get(name, "AcPass")), kPassWidth);
+        }
+        load.config.lines.push_back(std::move(line));
+    }
+    return load;
+}
+
+ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) {
+    ConfigSave result;
+    for (size_t i = 0; i < config.lines.size(); ++i)
+        if (config.lines[i].udpPort <= 0 || config.lines[i].udpPort > 65535) {
+            result.error = "Строка " + std::to_string(i + 1) + ": не указан TCP порт агента. Файл не сохранен.";
+            return result;
+        }
+    FolderLock lock(FolderOf(fileName));
+    FileImage image = ReadImage(fileName, Tini::kMaxFileSize);
+    if (image.status == ReadStatus::Failed) {
+        result.error =
+            "Не удалось прочитать файл " + fileName + ": " + std::strerror(errno ? errno : EIO) + ". Файл не сохранен.";
+        return result;
+    }
+    if (image.status == ReadStatus::Ok && access(fileName.c_str(), W_OK) != 0) {
+        result.error = "Файл " + fileName + " защищен от записи. " + kRightsHint;
+        return result;
+    }
+    if (image.status == ReadStatus::Missing)
+        image.mode = 0660; // holds mail passwords: never world-readable
+    const Blocks old(image.bytes);
+    Blocks out(image.bytes);
+    const std::string eol = old.crlf ? "\r" : "";
+
+    for (size_t i = 0; i < config.lines.size(); ++i) {
+        const UpsLine& line = config.lines[i];
+        const std::string name = "Ups" + std::to_string(i + 1);
+        Block fresh;
+        fresh.name = name;
+        const Block* source = line.sourceSection > 0 ? old.Find("Ups" + std::to_string(line.sourceSection)) : nullptr;
+        fresh.lines.push_back("[" + name + "]" + eol);
+        if (source)
+            fresh.lines.insert(fresh.lines.end(), source->lines.begin() + 1, source->lines.end());
+        IniDocument doc = Blocks::Document(fresh);
+        doc.Set(name, "ComPort", Utf8ToCp1251(line.comPort));
+        doc.Set(name, "UPSserverIP", Utf8ToCp1251(line.serverIp));
+        doc.Set(name, "UDPport", std::to_string(line.udpPort));
+        doc.Set(name, "UPSName", Utf8ToCp1251(line.upsName));
+        doc.Set(name, "AcPass", Utf8ToCp1251(line.pass));
+        std::string text = doc.Serialize();
+        fresh.lines.clear();
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            fresh.lines.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+            pos = end == std::string::npos ? text.size() : end + 1;
+        }
+        auto it = old.first.find(UpperAscii(name));
+        if (it != old.first.end()) {
+            out.blocks[it->second] = std::move(fresh);
+        } else {
+            // Keep a blank line between sections, as a hand-written file has.
+            Block& last = out.blocks.back();
+            if (!last.lines.empty() && !Trim(last.lines.back()).empty())
+                last.lines.push_back(eol);
+            out.blocks.push_back(std::move(fresh));
+        }
+    }
+
+    if (!old.Find(kService)) {
+        // A new service section goes before the lines, where a reader looks for it first.
+        Block service;
+        service.name = kService;
+        service.lines = {std::string("[") + kService + "]" + eol};
+        out.blocks.insert(out.blocks.begin() + 1, std::move(service));
+    }
+    IniDocument doc(out.Serialize());
+    doc.Set(kService, "LineCount", std::to_string(config.lines.size()));
+    doc.Set(kService, "ComPortMax", std::to_string(config.comPortMax));
+    doc.Set(kService, "IPAddressDefault", Utf8ToCp1251(config.ipAddressDefault));
+    for (const auto& [com, device] : config.comPortsToAdd)
+        doc.Set("ComPorts", com, device);
+    if (!ReplaceFile(fileName, doc.Serialize(), image.mode)) {
+        result.error = "Не удалось записать файл " + fileName + ". " + kRightsHint;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace zentrova::tessbar

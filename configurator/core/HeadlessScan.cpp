@@ -1,0 +1,216 @@
+#include "configurator/core/HeadlessScan.h"
+
+#include "configurator/core/ConfigFile.h"
+#include "configurator/core/ModelReport.h"
+#include "configurator/core/ServiceGuard.h"
+#include "configurator/core/UpsLineTable.h"
+#include "configurator/core/UpsSearch.h"
+#include "shared/TextUtils.h"
+#include "shared/Tini.h"
+
+#include <cstring>
+#include <exception>
+
+namespace zentrova::tessbar {
+namespace {
+
+std::string JsonQuote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Prints each log line once it is final (the next line started), as a terminal cannot replace it.
+class PrintingHost : public SearchHost {
+public:
+    explicit PrintingHost(FILE* log) : m_log(log) {}
+    ~PrintingHost() override { Flush(); }
+    void AppendLine(const std::string& line) override {
+        Flush();
+        m_last = line;
+        m_pending = true;
+    }
+    void ReplaceLastLine(const std::string& line) override {
+        m_last = line;
+        m_pending = true;
+    }
+    void Status(const std::string&) override {}
+    void Found(const FoundUps& ups) override { found.push_back(ups); }
+    void RowAnswered(int) override {}
+    void Flush() {
+        if (m_pending && !m_last.empty())
+            std::fprintf(m_log, "%s\n", m_last.c_str());
+        std::fflush(m_log);
+        m_pending = false;
+    }
+    std::vector<FoundUps> found;
+
+private:
+    FILE* m_log;
+    std::string m_last;
+    bool m_pending = false;
+};
+
+} // namespace
+
+bool WantsHeadlessScan(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--scan") == 0)
+            return true;
+    return false;
+}
+
+HeadlessOptions ParseHeadlessOptions(int argc, char** argv) {
+    HeadlessOptions o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--scan") {
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--add") {
+            o.add = true;
+        } else if (a == "--no-modbus") {
+            o.modbus = false;
+        } else if (a == "--ports" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], o.ports) || o.ports < 1 || o.ports > 255)
+                o.error = "--ports: ожидается число от 1 до 255";
+        } else if (a == "--snmp" && i + 1 < argc) {
+            o.snmp = argv[++i];
+        } else {
+            o.error = "неизвестный аргумент: " + a;
+        }
+    }
+    return o;
+}
+
+int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
+    if (!options.error.empty()) {
+        std::fprintf(deps.log,
+                     "tessbar: %s\nusage: tessbar --scan [--json] [--add] [--ports N] [--no-modbus] [--snmp CONNECT]\n",
+                     options.error.c_str());
+        return 2;
+    }
+    ConfigLoad load = ReadConfig(deps.configFile);
+    UpsLineTable table;
+    table.Load(load.config);
+    if (load.readFailed) {
+        std::fprintf(deps.log, "tessbar: файл %s не читается\n", deps.configFile.c_str());
+        return 2;
+    }
+    ServiceGuard service(deps.service);
+    service.StopService();
+
+    PrintingHost host(deps.log);
+    std::atomic<bool> active{false};
+    UpsSearch search(deps.port, deps.sleeper, host, deps.modbus, active, deps.stop);
+    SearchSetup setup;
+    setup.settingFile = deps.configFile;
+    setup.folders = deps.folders;
+    setup.portCount = options.ports > 0 ? options.ports : table.ComPortMax();
+    for (const auto& l : table.Lines())
+        setup.lineConnects.push_back(l.comPort);
+    search.Prepare(setup);
+    if (!options.snmp.empty()) {
+        try {
+            std::string community = Tini(deps.configFile).ReadStringEx("Harvola", "Community", "public");
+            search.ConnectSnmp(options.snmp, deps.snmp, community);
+        } catch (const std::exception& e) {
+            host.AppendLine(std::string("Ошибка SNMP: ") + e.what());
+        }
+    } else {
+        search.SearchUPSonComPort();
+        if (options.modbus && !deps.stop)
+            search.SearchMODBUSUPSonComPort();
+        if (host.found.empty() && table.RowCount() == 0)
+            host.ReplaceLastLine("ИБП не найдены...");
+    }
+    host.Flush();
+
+    std::string defaultPass; // no default password without a window
+    std::vector<int> lineOf(host.found.size(), 0);
+    bool saveFailed = false;
+    if (options.add && !host.found.empty()) {
+        ModelReporter reporter(Tini(deps.configFile).ReadString("Harvola", kModelReportUrlKey, ""));
+        for (size_t i = 0; i < host.found.size(); ++i) {
+            const FoundUps& f = host.found[i];
+            if (table.AddFound(f.connect, f.name, defaultPass)) {
+                lineOf[i] = table.RowCount();
+                reporter.Report(f.name);
+                if (!f.mapCom.empty())
+                    table.AddComPortMapping(f.mapCom, f.mapDevice);
+            }
+        }
+        ConfigSave saved = SaveConfig(deps.configFile, table.Config());
+        if (!saved.ok) {
+            std::fprintf(deps.log, "tessbar: %s\n", saved.error.c_str());
+            saveFailed = true;
+        }
+    }
+
+    if (options.json) {
+        std::string s = "{\"found\":[";
+        for (size_t i = 0; i < host.found.size(); ++i) {
+            const FoundUps& f = host.found[i];
+            if (i)
+                s += ",";
+            s += "{\"connect\":" + JsonQuote(f.connect) + ",\"name\":" + JsonQuote(f.name);
+            if (!f.mapCom.empty())
+                s += ",\"device\":" + JsonQuote(f.mapDevice);
+            if (lineOf[i] > 0) {
+                const UpsLine& l = table.Lines()[static_cast<size_t>(lineOf[i] - 1)];
+                s += ",\"line\":" + std::to_string(lineOf[i]) + ",\"address\":" + JsonQuote(l.serverIp) +
+                     ",\"port\":" + std::to_string(l.udpPort);
+            }
+            s += "}";
+        }
+        s += "],\"saved\":";
+        s += options.add && !host.found.empty() && !saveFailed ? "true" : "false";
+        s += "}\n";
+        std::fputs(s.c_str(), deps.out);
+    } else {
+        for (size_t i = 0; i < host.found.size(); ++i) {
+            const FoundUps& f = host.found[i];
+            std::string line = f.connect + "\t" + f.name;
+            if (!f.mapCom.empty())
+                line += "\t" + f.mapDevice;
+            if (lineOf[i] > 0) {
+                const UpsLine& l = table.Lines()[static_cast<size_t>(lineOf[i] - 1)];
+                line += "\tUps" + std::to_string(lineOf[i]) + " " + l.serverIp + ":" + std::to_string(l.udpPort);
+            }
+            std::fprintf(deps.out, "%s\n", line.c_str());
+        }
+    }
+    std::fflush(deps.out);
+    service.StartService();
+    if (saveFailed)
+        return 2;
+    return host.found.empty() ? 1 : 0;
+}
+
+} // namespace zentrova::tessbar
