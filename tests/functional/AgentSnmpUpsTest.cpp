@@ -140,7 +140,9 @@ TEST_F(AgentSnmpUpsTest, AMainsFailureOpensThePowerFaultRunsTheSequenceAndTheMai
     EXPECT_TRUE(State().EventPowerFault);
     snmpd.Set("mains", "on");
     ASSERT_TRUE(WaitFor([&] { return !State().EventPowerFault; }, 30s));
-    EXPECT_EQ(CountRows("2;Питание восстановлено."), 1);
+    // The event closes at once; its row is written when the cycle thread has refreshed the state.
+    EXPECT_TRUE(WaitFor([&] { return CountRows("2;Питание восстановлено.") == 1; }, 30s))
+        << ::testing::PrintToString(Rows());
 }
 
 TEST_F(AgentSnmpUpsTest, AUpsThatStopsAnsweringIsReportedOnceAndFoundAgain) {
