@@ -100,6 +100,7 @@ void Agent::Initialize1() {
         std::lock_guard lock(m_settingMutex);
         m_upsSetting = setting;
     }
+    StartNotifier();
     auto report = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
     const std::string dataName = FileNamePart(UpsComPortOrIP);
     m_planner = std::make_unique<PlannerStore>(m_programFolder + "/Data/Events" + dataName + ".dat", Now, report);
@@ -366,6 +367,8 @@ void Agent::FormCloseQuery() {
     m_plannerTimer.Stop();
     if (m_planner)
         m_planner->SaveEventsToFile(true);
+    if (m_notifier)
+        m_notifier->Stop(std::chrono::seconds(5)); // queued notifications get a short while to go out
 }
 
 TUpsSetting Agent::CopyUpsSetting() const {
@@ -381,6 +384,24 @@ TUpsState Agent::CopyUpsState() const {
 void Agent::EditState(const std::function<void(TUpsState&)>& edit) {
     std::lock_guard lock(m_stateMutex);
     edit(m_upsState);
+}
+
+void Agent::StartNotifier() {
+    Notifier::Options options;
+    options.settingFile = SettingFile;
+    options.section = UpsNum;
+    options.context = [this] {
+        MessageContext c;
+        c.ipServer = IPServer;
+        c.ipPort = IPPort;
+        c.upsComPortOrIP = UpsComPortOrIP;
+        c.state = CopyUpsState();
+        c.recentRows = m_log->RecentRowTexts(5);
+        return c;
+    };
+    m_notifier = std::make_unique<Notifier>(std::move(options));
+    m_notifier->ReadMailSetting();
+    m_log->SetNotifyHook([this](const std::string& s, const std::string& d, int i) { m_notifier->OnLogged(s, d, i); });
 }
 
 void Agent::LogMessage(const std::string& subject, const std::string& descr, int importance) {

@@ -21,6 +21,7 @@
 #include "agent/protect/HistoryStore.h"
 #include "agent/protect/PlannerStore.h"
 #include "agent/UpsDevice.h"
+#include "agent/notify/Notifier.h"
 #include "agent/protect/EventLog.h"
 #include "shared/Records.h"
 #include "shared/Sleeper.h"
@@ -89,6 +90,7 @@ public:
     CommandQueue& Commands() { return m_commands; }
     bool ServerRunning() const { return m_server && m_server->Running(); }
     EventLog* Log() { return m_log.get(); }
+    Notifier* Notify() { return m_notifier.get(); }
     UpsDevice& Device() { return *m_device; }
     const std::string& LogFileName() const { return m_logFileName; }
     bool TimersEnable() const { return m_timersEnable.load(); }
@@ -118,6 +120,7 @@ private:
     bool ReadFastValues(bool withFrequency);
     void EditState(const std::function<void(TUpsState&)>& edit);
     void LogMessage(const std::string& subject, const std::string& descr, int importance);
+    void StartNotifier();
     void SendDataToRegistryForSendaro();
     bool StartServer();
     void StopServer();
@@ -172,6 +175,7 @@ private:
     std::atomic<bool> m_calibrateState{false}; // CalibrateState: a calibration is believed running
     std::unique_ptr<EventLog> m_log;
     std::unique_ptr<OnlineSnapshot> m_snapshot;
+    std::unique_ptr<Notifier> m_notifier; // mail settings, gate and sender thread
 
     mutable std::mutex m_stateMutex; // guards m_upsState
     TUpsState m_upsState{};

@@ -143,6 +143,21 @@ void EventLog::GetLogLine(uint8_t* data, int32_t sizeData) {
     std::memcpy(data, &line, sizeof line);
 }
 
+std::vector<std::string> EventLog::RecentRowTexts(int count) {
+    std::vector<std::string> texts;
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    const long long n = ReadCountLocked();
+    if (n <= count)
+        return texts;
+    for (long long k = n; k > n - count; --k) {
+        auto ref = FindRowLocked(k);
+        std::optional<std::string> stored = ref ? ReadLineValueLocked(*ref) : std::nullopt;
+        texts.push_back(stored ? SplitField(Cp1251ToUtf8(*stored), 2, ';') : std::string());
+    }
+    return texts;
+}
+
 // --- file index ---------------------------------------------------------------------------------
 
 void EventLog::RefreshLocked() {
