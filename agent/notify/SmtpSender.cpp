@@ -129,8 +129,8 @@ std::string SmtpSender::DateHeaderNow() {
     localtime_r(&t, &tm);
     long offset = tm.tm_gmtoff / 60;
     char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-                  std::labs(offset) % 60);
+    const int minutes = static_cast<int>(std::labs(offset) % (24 * 60));
+    std::snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %s", kDays[tm.tm_wday], tm.tm_mday,
                   kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
