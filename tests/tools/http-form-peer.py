@@ -26,12 +26,12 @@ class Handler(BaseHTTPRequestHandler):
         global count
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        message = email.parser.BytesParser(policy=email.policy.compat32).parsebytes(
             b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n" + body)
         count += 1
         base = os.path.join(folder, "post-%d" % count)
         lines = []
-        for part in message.iter_parts():
+        for part in message.get_payload():
             name = part.get_param("name", header="content-disposition")
             lines.append("%s|%s|%s" % (name, part.get("Content-Type", ""), part.get("Content-Transfer-Encoding", "")))
             write_atomically(base + "." + name, part.get_payload(decode=True) or b"")

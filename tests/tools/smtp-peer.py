@@ -7,7 +7,8 @@ AUTH attempt is appended to DIR/auth.log with whether TLS was on at the time. Th
 to DIR/port once it listens.
 
 Modes: normal (STARTTLS on offer when --tls), notls (never offers STARTTLS), silent (accepts the
-connection and never says a word). --tls makes a self-signed certificate in DIR with openssl.
+connection and never says a word), garbage (greets, then answers EHLO with junk and hangs up).
+--tls makes a self-signed certificate in DIR with openssl.
 """
 import argparse
 import asyncio
@@ -63,16 +64,24 @@ async def silent(reader, writer):
     await asyncio.sleep(3600)
 
 
+async def garbage(reader, writer):
+    writer.write(b"220 peer.test\r\n")
+    await reader.readline()
+    writer.write(b"\x00\xff not SMTP at all\r\n250")
+    await writer.drain()
+    writer.close()
+
+
 async def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
-    p.add_argument("--mode", default="normal", choices=["normal", "notls", "silent"])
+    p.add_argument("--mode", default="normal", choices=["normal", "notls", "silent", "garbage"])
     p.add_argument("--tls", action="store_true")
     p.add_argument("--auth", default="", help="user:password")
     a = p.parse_args()
     loop = asyncio.get_running_loop()
-    if a.mode == "silent":
-        server = await asyncio.start_server(silent, "127.0.0.1", 0)
+    if a.mode in ("silent", "garbage"):
+        server = await asyncio.start_server(silent if a.mode == "silent" else garbage, "127.0.0.1", 0)
     else:
         context = None
         if a.tls and a.mode == "normal":

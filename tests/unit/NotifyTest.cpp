@@ -52,19 +52,22 @@ TEST_P(NotifyGateTest, LetsThroughAsCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, NotifyGateTest,
-    testing::Values(
-        GateCase{"NoLimit", 0, {0, 0, 0, 0, 0}, {true, true, true, true, true}},
-        // The count is compared before it is raised: a limit of 2 lets three through.
-        GateCase{"TwoLetsThreeThrough", 2, {1, 2, 3, 4, 59}, {true, true, true, false, false}},
-        GateCase{"ZeroLimitOneLetsTwo", 1, {0, 0, 0}, {true, true, false}},
-        // The first window starts with the agent; a message after it ran out opens a new one.
-        GateCase{"NewWindowAfterAnHour", 2, {1, 2, 3, 4, 61, 62, 63, 64},
-                 {true, true, true, false, true, true, true, false}},
-        // Exactly 60 minutes is still the old window.
-        GateCase{"SixtyMinutesIsStillTheWindow", 1, {0, 0, 60}, {true, true, false}},
-        // The new window starts with the first message after the old one, not on the hour.
-        GateCase{"WindowStartsWithItsFirstMessage", 1, {0, 0, 90, 91, 149, 151},
-                 {true, true, true, true, false, true}}),
+    testing::Values(GateCase{"NoLimit", 0, {0, 0, 0, 0, 0}, {true, true, true, true, true}},
+                    // The count is compared before it is raised: a limit of 2 lets three through.
+                    GateCase{"TwoLetsThreeThrough", 2, {1, 2, 3, 4, 59}, {true, true, true, false, false}},
+                    GateCase{"ZeroLimitOneLetsTwo", 1, {0, 0, 0}, {true, true, false}},
+                    // The first window starts with the agent; a message after it ran out opens a new one.
+                    GateCase{"NewWindowAfterAnHour",
+                             2,
+                             {1, 2, 3, 4, 61, 62, 63, 64},
+                             {true, true, true, false, true, true, true, false}},
+                    // Exactly 60 minutes is still the old window.
+                    GateCase{"SixtyMinutesIsStillTheWindow", 1, {0, 0, 60}, {true, true, false}},
+                    // The new window starts with the first message after the old one, not on the hour.
+                    GateCase{"WindowStartsWithItsFirstMessage",
+                             1,
+                             {0, 0, 90, 91, 149, 151},
+                             {true, true, true, true, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the kind filter ----------------------------------------------------------------------------
@@ -75,10 +78,8 @@ TEST(KindFilterTest, EachBoxLetsItsImportanceThroughAndTheTestMessageAlwaysPasse
         std::vector<bool> passes; // importance 1, 2, 3, 4
     };
     const Row rows[] = {
-        {false, false, false, {false, false, false, true}},
-        {true, false, false, {true, false, false, true}},
-        {false, true, false, {false, true, false, true}},
-        {false, false, true, {false, false, true, true}},
+        {false, false, false, {false, false, false, true}}, {true, false, false, {true, false, false, true}},
+        {false, true, false, {false, true, false, true}},   {false, false, true, {false, false, true, true}},
         {true, true, true, {true, true, true, true}},
     };
     for (const auto& r : rows) {
@@ -177,23 +178,24 @@ TUpsMessage MailSettings() {
     return m;
 }
 
-std::string HeaderBlock(const SmtpMail& mail) { return mail.data.substr(0, mail.data.find("\r\n\r\n") + 2); }
+std::string HeaderBlock(const SmtpMail& mail) {
+    return mail.data.substr(0, mail.data.find("\r\n\r\n") + 2);
+}
 
 TEST(SmtpComposeTest, HeadersEnvelopeAndBodyInTheMailsCodePage) {
     SmtpMail mail = SmtpSender::Compose(MailSettings(), "строка\r\nтекст", "Sun, 13 Dec 2026 14:00:00 +0000");
     EXPECT_EQ(mail.envelopeFrom, "ups@example.org");
     EXPECT_EQ(mail.recipients, (std::vector<std::string>{"admin@example.org", "ops@example.org"}));
-    EXPECT_EQ(HeaderBlock(mail),
-              "Date: Sun, 13 Dec 2026 14:00:00 +0000\r\n"
-              "From: =?windows-1251?B?yMHPIPHy7unq6A==?= <ups@example.org>\r\n"
-              "Reply-To: reply@example.org\r\n"
-              "To: admin@example.org, ops@example.org\r\n"
-              "Subject: Zentrova\r\n"
-              "Disposition-Notification-To: admin@example.org, ,ops@example.org,\r\n"
-              "X-Mailer: Zentrova\r\n"
-              "MIME-Version: 1.0\r\n"
-              "Content-Type: text/html; charset=windows-1251\r\n"
-              "Content-Transfer-Encoding: 8bit\r\n");
+    EXPECT_EQ(HeaderBlock(mail), "Date: Sun, 13 Dec 2026 14:00:00 +0000\r\n"
+                                 "From: =?windows-1251?B?yMHPIPHy7unq6A==?= <ups@example.org>\r\n"
+                                 "Reply-To: reply@example.org\r\n"
+                                 "To: admin@example.org, ops@example.org\r\n"
+                                 "Subject: Zentrova\r\n"
+                                 "Disposition-Notification-To: admin@example.org, ,ops@example.org,\r\n"
+                                 "X-Mailer: Zentrova\r\n"
+                                 "MIME-Version: 1.0\r\n"
+                                 "Content-Type: text/html; charset=windows-1251\r\n"
+                                 "Content-Transfer-Encoding: 8bit\r\n");
     EXPECT_TRUE(mail.data.ends_with("\r\n\r\n" + Utf8ToCp1251("<pre>строка\r\nтекст</pre>") + "\r\n"));
 }
 
