@@ -12,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstring>
 
@@ -155,6 +156,38 @@ TEST_F(NotifyFlowTest, AMailServerThatNeverAnswersDoesNotHoldUpTheAgent) {
     agent.Signal(SIGTERM);
     ASSERT_TRUE(agent.Wait(20s));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+}
+
+TEST_F(NotifyFlowTest, ZentrovactlSetsTheMailSettingsAndSendsATestMail) {
+    ASSERT_TRUE(smtp.Start("smtp-peer.py", {"--dir", smtp.Folder()})) << smtp.Stderr();
+    StartAgent("");
+    auto ctl = [&](std::vector<std::string> args) {
+        static int runs = 0;
+        const std::string out = folder.Path() + "/ctl-" + std::to_string(++runs) + ".txt";
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"" + out + "\"", ProgramPath("zentrovactl"),
+                                       "--agent", "127.0.0.1:" + std::to_string(port)};
+        shell.insert(shell.end(), args.begin(), args.end());
+        ChildProcess p;
+        EXPECT_TRUE(p.Start("/bin/sh", shell, folder.Path()));
+        auto status = p.Wait(60s);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << p.Stderr();
+        return ReadFileBytes(out);
+    };
+    std::string shown =
+        ctl({"mail-settings", "set", "SMTPServerEdit=127.0.0.1", "IpPortSMTPMail=" + std::to_string(smtp.Port()),
+             "MessageToEdit=admin@example.org", "MessageFromEdit=ups@example.org", "UseInternalMailService=0",
+             "EmailPasswordEdit=s3cret", "AddMessageTextMemo=Стойка 1"});
+    EXPECT_NE(shown.find("SMTPServerEdit=127.0.0.1\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("EmailPasswordEdit=***\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+    // Every kind box is clear, and the test message still goes out.
+    EXPECT_NE(shown.find("CheckBoxSendInformMes=0\nCheckBoxSendWarnMes=0\nCheckBoxSendCriticalMes=0\n"),
+              std::string::npos);
+    ctl({"test-mail"});
+    ASSERT_TRUE(WaitFor([&] { return smtp.Has("msg-1.env"); }, 30s)) << agent.Stderr();
+    const std::string mail = Cp1251ToUtf8(smtp.File("msg-1.eml"));
+    EXPECT_NE(mail.find("\r\n\r\nZentrova. Стойка 1 Тестовое сообщение\r\n***\r\n"), std::string::npos) << mail;
+    EXPECT_TRUE(mail.ends_with("Тестовое сообщение</pre>\r\n")) << mail;
 }
 
 } // namespace

@@ -67,7 +67,9 @@ const std::vector<OptionSpec>& Options() {
         {"--timeout", true, {}},
         {"--yes", false, {}},
         {"--help", false, {}},
-        {"--json", false, {Action::State, Action::List, Action::Settings, Action::SettingsSet}},
+        {"--json", false,
+         {Action::State, Action::List, Action::Settings, Action::SettingsSet, Action::MailSettings,
+          Action::MailSettingsSet}},
         {"--from", true, {Action::Log}},
         {"--count", true, {Action::Log}},
         {"--follow", false, {Action::Log}},
@@ -126,6 +128,23 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
         if (!assignments)
             return false;
         cmd.assignments = std::move(*assignments);
+        return true;
+    }
+    if (word == "mail-settings") {
+        if (rest.empty()) {
+            cmd.action = Action::MailSettings;
+            return true;
+        }
+        if (rest[0] != "set" || rest.size() < 2) {
+            error = "после mail-settings ожидается set КЛЮЧ=ЗНАЧЕНИЕ ...";
+            return false;
+        }
+        rest.erase(rest.begin());
+        cmd.action = Action::MailSettingsSet;
+        auto assignments = ParseMailAssignments(rest, error);
+        if (!assignments)
+            return false;
+        cmd.mailAssignments = std::move(*assignments);
         return true;
     }
     const UpsCommandSpec* spec = FindUpsCommand(word);
@@ -335,6 +354,10 @@ const char* UsageText() {
   settings                   настройки защитных действий, КЛЮЧ=ЗНАЧЕНИЕ
   settings set КЛЮЧ=ЗНАЧЕНИЕ ...
                              изменить настройки и вывести сохранённые агентом
+  mail-settings              настройки сообщений (почта, сервис уведомлений), КЛЮЧ=ЗНАЧЕНИЕ;
+                             пароль SMTP не выводится
+  mail-settings set КЛЮЧ=ЗНАЧЕНИЕ ...
+                             изменить настройки сообщений и вывести сохранённые агентом
 
 Коды выхода: 0 успех; 1 прочая ошибка; 2 неверная командная строка; 3 агент не отвечает
 (нет соединения); 4 нет правильного ответа (неверный пароль или версия агента); 5 команда ИБП

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zentrovactl: which agent, which password, what to do. Everything that can
 // be wrong with it is found here, before any request leaves.
+#include "tools/zentrovactl/MailSettingsEdit.h"
 #include "tools/zentrovactl/SettingsEdit.h"
 #include "tools/zentrovactl/UpsCommandTable.h"
 
@@ -15,7 +16,18 @@ inline constexpr int kDefaultAgentPort = 7050;
 inline constexpr const char* kPasswordVariable = "ZENTROVA_PASSWORD";
 
 struct CtlCommandLine {
-    enum class Action { Help, State, List, Log, ClearLog, Settings, SettingsSet, UpsCommand };
+    enum class Action {
+        Help,
+        State,
+        List,
+        Log,
+        ClearLog,
+        Settings,
+        SettingsSet,
+        UpsCommand,
+        MailSettings,
+        MailSettingsSet
+    };
 
     std::string host = "127.0.0.1";
     int port = kDefaultAgentPort;
@@ -43,6 +55,8 @@ struct CtlCommandLine {
 
     // settings set
     std::vector<SettingAssignment> assignments;
+    // mail-settings set
+    std::vector<MailAssignment> mailAssignments;
 
     // Nothing, with error saying what is wrong, for a command line that cannot be carried out.
     static std::optional<CtlCommandLine> Parse(const std::vector<std::string>& args, std::string& error);
