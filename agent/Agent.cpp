@@ -396,9 +396,10 @@ void Agent::StartNotifier() {
         c.ipPort = IPPort;
         c.upsComPortOrIP = UpsComPortOrIP;
         c.state = CopyUpsState();
-        c.recentRows = m_log->RecentRowTexts(5);
         return c;
     };
+    options.logRowCount = [this] { return m_log->RowCount(); };
+    options.rowTexts = [this](long long newest, int count) { return m_log->RowTexts(newest, count); };
     m_notifier = std::make_unique<Notifier>(std::move(options));
     m_notifier->ReadMailSetting();
     m_log->SetNotifyHook([this](const std::string& s, const std::string& d, int i) { m_notifier->OnLogged(s, d, i); });

@@ -86,29 +86,31 @@ void Notifier::SendEmailNetMessage(const std::string& subject, const std::string
     // Nothing is sent where nothing is configured: no service address, or no SMTP server.
     if (service ? url.empty() : settings.SMTPServerEdit.Length() == 0)
         return;
+    const std::string date = SmtpSender::DateHeaderNow();
 
     MessageContext context = m_options.context ? m_options.context() : MessageContext{};
     context.addMessageText = settings.AddMessageTextEdit.Load();
-    if (service) {
-        NotifyForm form;
-        form.accountEmail = settings.MessageToEdit.Load();
-        form.serviceName = "Zentrova";
-        form.emailSubject = context.addMessageText + " " + subject;
-        form.emailText = MessageContentHttp(context, subject, descr);
-        form.telegramText = form.emailSubject;
-        form.vkText = form.emailSubject;
-        m_sender.Push([url, form, limits](const std::atomic<bool>& abort) {
+    const long long newestRow = m_options.logRowCount ? m_options.logRowCount() : 0;
+    // Five recent rows are listed only when the log holds more than four.
+    auto rowTexts = newestRow > 4 ? m_options.rowTexts : nullptr;
+    m_sender.Push([=, context = std::move(context)](const std::atomic<bool>& abort) mutable {
+        if (rowTexts)
+            context.recentRows = rowTexts(newestRow, 5);
+        if (service) {
+            NotifyForm form;
+            form.accountEmail = settings.MessageToEdit.Load();
+            form.serviceName = "Zentrova";
+            form.emailSubject = context.addMessageText + " " + subject;
+            form.emailText = MessageContentHttp(context, subject, descr);
+            form.telegramText = form.emailSubject;
+            form.vkText = form.emailSubject;
             bool ok = false;
             std::string answer = HttpNotifySender::SendNotifyAccountSetting(url, form, limits, abort, &ok);
             return ok ? std::string() : answer;
-        });
-    } else {
-        SmtpMail mail =
-            SmtpSender::Compose(settings, MessageContentSMTP(context, subject, descr), SmtpSender::DateHeaderNow());
-        m_sender.Push([settings, mail = std::move(mail), limits](const std::atomic<bool>& abort) {
-            return SmtpSender::Send(settings, mail, limits, abort);
-        });
-    }
+        }
+        SmtpMail mail = SmtpSender::Compose(settings, MessageContentSMTP(context, subject, descr), date);
+        return SmtpSender::Send(settings, mail, limits, abort);
+    });
 }
 
 void Notifier::Stop(std::chrono::milliseconds wait) {

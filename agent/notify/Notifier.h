@@ -3,9 +3,11 @@
 // hourly gate, the router between the SMTP server and the notification service, the kind filter,
 // and the sender thread that does the talking.
 //
-// Gate, router and filter run on the thread that logs the message, in the order of logging; the
-// message is then built there too (the newest log row is the message itself) and queued for the
-// sender thread. m_mutex guards the settings record, the service options and the gate.
+// Gate, router and filter run on the thread that logs the message, in the order of logging, and take
+// there what the message tells: the settings, the UPS state and the number of the newest log row
+// (the message itself). Reading the recent rows (which never change once written), building the
+// texts and talking to the server happen on the sender thread. m_mutex guards the settings record,
+// the service options and the gate.
 #include "agent/notify/MessageContent.h"
 #include "agent/notify/NotifyGate.h"
 #include "agent/notify/NotifySender.h"
@@ -26,8 +28,12 @@ public:
     struct Options {
         std::string settingFile; // Data/Tessbar.ini
         std::string section;     // "Ups" N
-        // Everything a message tells besides its texts, taken when it is built.
+        // Everything a message tells besides its texts and the recent rows, taken when it is logged.
         std::function<MessageContext()> context;
+        // The log's row count, taken when a message is logged; and the texts of rows newest,
+        // newest - 1, ... (five of them), read on the sender thread.
+        std::function<long long()> logRowCount;
+        std::function<std::vector<std::string>(long long newest, int count)> rowTexts;
         NotifyGate::Clock clock = Now;
         TransferLimits limits;
         size_t queueCapacity = 64;
