@@ -353,6 +353,34 @@ TEST(UpsMessageFieldsTest, KeysFieldNamesAndRanges) {
     EXPECT_FALSE(MessageValueInRange(*FindMessageField("MaxMessagePerHour"), "65536"));
 }
 
+TEST_F(NotifierRequestsTest, TheGateCountsHeldBackMessagesButNotTheTestMessage) {
+    // A mail server port nobody listens on: every attempt fails at once and is counted.
+    folder.WriteData("Tessbar.ini", "[Ups1]\nMessageToEdit=a@example.org\nSMTPServerEdit=127.0.0.1\nIpPortSMTPMail=" +
+                                        std::to_string(test::FreeTcpPort()) +
+                                        "\nCheckBoxSendWarnMes=1\nMaxMessagePerHour=1\n");
+    double now = 1000.0;
+    Notifier::Options o;
+    o.settingFile = folder.DataPath("Tessbar.ini");
+    o.section = "Ups1";
+    o.clock = [&] { return now; };
+    o.errorSink = [](const std::string&) {};
+    Notifier n(std::move(o));
+    n.ReadMailSetting();
+    auto attempts = [&] {
+        return n.Sender().Queued() + n.Sender().Sent() + n.Sender().Failed() + n.Sender().Dropped();
+    };
+    n.OnLogged("info", "", 1);    // counted, then held back by the kind filter
+    n.OnLogged("warning", "", 2); // counted and sent: the window's second message
+    n.OnLogged("warning", "", 2); // over the limit
+    n.SendTestMail();             // neither counted nor limited
+    EXPECT_TRUE(test::WaitFor([&] { return n.Sender().Failed() == 2; }, 10s));
+    EXPECT_EQ(attempts(), 2u);
+    now += 61 * kMinute;
+    n.OnLogged("warning", "", 2);
+    EXPECT_TRUE(test::WaitFor([&] { return n.Sender().Failed() == 3; }, 10s));
+    EXPECT_EQ(attempts(), 3u);
+}
+
 // --- the sender queue ---------------------------------------------------------------------------
 
 TEST(NotifySenderTest, AFullQueueDropsTheOldestUnsentAndStopIsBounded) {
