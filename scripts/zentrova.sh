@@ -56,6 +56,7 @@ run_bench() {
     "$build/bin/zentrova_bench" --benchmark_min_time=0.2
     "$root/scripts/measure-idle.sh" "$build/bin"
     "$root/scripts/measure-cycle.sh" "$build/bin"
+    "$root/scripts/measure-notify.sh" "$build/bin"
 }
 
 case "${1:-}" in
