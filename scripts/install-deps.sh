@@ -14,7 +14,8 @@ packages=(
     # tests and benchmarks, and the peers the tests start: a real snmpd, an SMTP server, an X
     # server for screenshots
     libgtest-dev libgmock-dev libbenchmark-dev procps
-    snmpd snmp python3-aiosmtpd python3-prometheus-client openssl
+    snmpd snmp python3-aiosmtpd python3-prometheus-client
+    openssl
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
 )
 
