@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures what a mail server that accepts connections and never answers costs the agent: the same
-# run (simulated UPS, a console asking for the state, the log cleared every 2 s and the mains
-# switched off and on, each of which logs a message) once without notifications and once with
-# every kind mailed to such a server. Prints the median answer time of request 2 (a whole
+# run (simulated UPS, a console asking for the state four times a second, each connection and a
+# clearing of the log every 2 s logging a message) without notifications and with every kind
+# mailed to such a server, twice each, alternating. Prints the median answer time of request 2 (a whole
 # zentrovactl run, process start included, so the two runs compare) and the mean normal state
 # cycle (from the simulator's byte log, as measure-cycle.sh counts it).
 #   measure-notify.sh BIN_DIR [SECONDS]
@@ -46,8 +46,6 @@ run() { # run LABEL MAIL_KEYS
         n=$((n + 1))
         if [ $((n % 8)) -eq 0 ]; then
             "${ctl[@]}" --yes clear-log >/dev/null 2>&1 || true
-            /usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.argv[2].encode()); s.recv(100)' \
-                "$home/ctl" "$([ $((n % 16)) -eq 0 ] && echo 'mains on' || echo 'mains off')"$'\n' || true
         fi
         local t0 t1
         t0=$(date +%s%N)
@@ -74,14 +72,13 @@ run() { # run LABEL MAIL_KEYS
     wait "$agent" "$sim" 2>/dev/null || true
 }
 
-run "without notifications:" ""
 
 mail=$(mktemp -d)
 homes+=("$mail")
 /usr/bin/python3 "$root/tests/tools/smtp-peer.py" --dir "$mail" --mode silent &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$mail/port" ] && break; sleep 0.1; done
-run "mail server that never answers:" "MessageToEdit=admin@example.org
+mailKeys="MessageToEdit=admin@example.org
 CheckBoxSendInformMes=1
 CheckBoxSendWarnMes=1
 CheckBoxSendCriticalMes=1
@@ -89,3 +86,7 @@ SMTPServerEdit=127.0.0.1
 IpPortSMTPMail=$(cat "$mail/port")
 UseInternalMailService=0
 "
+for round in 1 2; do
+    run "without notifications:" ""
+    run "mail server that never answers:" "$mailKeys"
+done
