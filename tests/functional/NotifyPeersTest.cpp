@@ -129,6 +129,9 @@ struct TlsCase {
     const char* tls;  // expected "tls=" of the delivery
     const char* auth; // expected auth.log, "" when nobody logged in
 };
+void PrintTo(const TlsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NotifyTlsTest : public NotifyPeersTest, public testing::WithParamInterface<TlsCase> {};
 

@@ -12,6 +12,9 @@ struct MailCase {
     std::vector<std::string> args;
     const char* error; // "" when accepted
 };
+void PrintTo(const MailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MailAssignmentTest : public testing::TestWithParam<MailCase> {};
 

@@ -34,6 +34,9 @@ struct GateCase {
     std::vector<double> minutes; // when each message is logged, from the agent's start
     std::vector<bool> passes;
 };
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NotifyGateTest : public testing::TestWithParam<GateCase> {};
 
