@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TlsCase{"NotAskedWithUser", "normal", false, true, true, "tls=0", "LOGIN mailer tls=0 ok=1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(NotifyPeersTest, AServerThatNeverAnswersOrSpeaksGarbageCostsTheCallerNothing) {
-    for (const char* mode : {"silent", "garbage"}) {
+TEST_F(NotifyPeersTest, AServerThatNeverAnswersSpeaksGarbageOrHangsUpCostsTheCallerNothing) {
+    for (const char* mode : {"silent", "garbage", "hangup"}) {
         PeerServer peer(folder.Path() + "/" + mode);
         ASSERT_TRUE(peer.Start("smtp-peer.py", {"--dir", peer.Folder(), "--mode", mode})) << peer.Stderr();
         auto n = MakeNotifier(SmtpKeys(peer, "CheckBoxSendInformMes=1\n"));
@@ -182,8 +182,13 @@ TEST_F(NotifyPeersTest, AServerThatNeverAnswersOrSpeaksGarbageCostsTheCallerNoth
         EXPECT_EQ(n->Sender().Sent(), 0u);
         n->Stop(0ms);
     }
+    // A host that does not resolve fails like any other unreachable server.
+    auto n = MakeNotifier("MessageToEdit=a@example.org\nSMTPServerEdit=no-such-host.invalid\nUseInternalMailService=0\n"
+                          "CheckBoxSendInformMes=1\n");
+    n->OnLogged("event", "", 1);
+    ASSERT_TRUE(WaitFor([&] { return n->Sender().Failed() == 1; }, 20s));
     auto errors = Errors();
-    ASSERT_GE(errors.size(), 2u);
+    ASSERT_GE(errors.size(), 4u) << ::testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("notification not sent: Timeout"), std::string::npos) << errors[0];
 }
 

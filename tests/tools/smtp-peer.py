@@ -7,7 +7,8 @@ AUTH attempt is appended to DIR/auth.log with whether TLS was on at the time. Th
 to DIR/port once it listens.
 
 Modes: normal (STARTTLS on offer when --tls), notls (never offers STARTTLS), silent (accepts the
-connection and never says a word), garbage (greets, then answers EHLO with junk and hangs up).
+connection and never says a word), garbage (greets, then answers EHLO with junk and hangs up),
+hangup (takes the message, then closes the connection without answering it).
 --tls makes a self-signed certificate in DIR with openssl.
 """
 import argparse
@@ -27,8 +28,9 @@ def write_atomically(path, data):
 
 
 class Handler:
-    def __init__(self, folder):
+    def __init__(self, folder, hangup=False):
         self.folder = folder
+        self.hangup = hangup
         self.count = 0
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
@@ -36,6 +38,9 @@ class Handler:
         return responses
 
     async def handle_DATA(self, server, session, envelope):
+        if self.hangup:
+            server.transport.close()  # the whole message came, and no answer ever will
+            return "421 closing"
         self.count += 1
         base = os.path.join(self.folder, "msg-%d" % self.count)
         with open(base + ".eml", "wb") as f:
@@ -75,7 +80,7 @@ async def garbage(reader, writer):
 async def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
-    p.add_argument("--mode", default="normal", choices=["normal", "notls", "silent", "garbage"])
+    p.add_argument("--mode", default="normal", choices=["normal", "notls", "silent", "garbage", "hangup"])
     p.add_argument("--tls", action="store_true")
     p.add_argument("--auth", default="", help="user:password")
     a = p.parse_args()
@@ -91,7 +96,7 @@ async def main():
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             context.load_cert_chain(cert, key)
         user, _, password = a.auth.partition(":")
-        handler = Handler(a.dir)
+        handler = Handler(a.dir, hangup=a.mode == "hangup")
         kwargs = dict(tls_context=context, auth_require_tls=False, hostname="peer.test")
         if user:
             kwargs["authenticator"] = make_authenticator(a.dir, user, password)
