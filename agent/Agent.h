@@ -8,6 +8,7 @@
 //              them every UPS transaction after start-up
 //   serial-rx  bytes the UPS sends between transactions (its signal characters)
 //   tcp-accept, conn-<peer>  the exchange server: one thread per console connection
+//   notify     sends the queued notifications (agent/notify/NotifySender.h)
 // What several threads touch: UpsReady, TimersEnable and CalibrateState (atomics), UpsState
 // (m_stateMutex), UpsSetting (m_settingMutex), the command queue, the client addresses, the event
 // log and the serial port (each with its own lock).
