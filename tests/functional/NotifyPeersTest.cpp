@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotifyPeersTest, AServerThatNeverAnswersSpeaksGarbageOrHangsUpCostsTheCallerNothing) {
-    for (const char* mode : {"silent", "garbage", "hangup"}) {
+    for (const char* mode : {"silent", "garbage", "hangup", "midway"}) {
         PeerServer peer(folder.Path() + "/" + mode);
         ASSERT_TRUE(peer.Start("smtp-peer.py", {"--dir", peer.Folder(), "--mode", mode})) << peer.Stderr();
         auto n = MakeNotifier(SmtpKeys(peer, "CheckBoxSendInformMes=1\n"));
@@ -188,7 +188,7 @@ TEST_F(NotifyPeersTest, AServerThatNeverAnswersSpeaksGarbageOrHangsUpCostsTheCal
     n->OnLogged("event", "", 1);
     ASSERT_TRUE(WaitFor([&] { return n->Sender().Failed() == 1; }, 20s));
     auto errors = Errors();
-    ASSERT_GE(errors.size(), 4u) << ::testing::PrintToString(errors);
+    ASSERT_GE(errors.size(), 5u) << ::testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("notification not sent: Timeout"), std::string::npos) << errors[0];
 }
 

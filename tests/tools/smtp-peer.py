@@ -8,7 +8,8 @@ to DIR/port once it listens.
 
 Modes: normal (STARTTLS on offer when --tls), notls (never offers STARTTLS), silent (accepts the
 connection and never says a word), garbage (greets, then answers EHLO with junk and hangs up),
-hangup (takes the message, then closes the connection without answering it).
+hangup (takes the message, then closes the connection without answering it), midway (says yes to
+everything, then closes the connection a few bytes into the message).
 --tls makes a self-signed certificate in DIR with openssl.
 """
 import argparse
@@ -69,6 +70,23 @@ async def silent(reader, writer):
     await asyncio.sleep(3600)
 
 
+async def midway(reader, writer):
+    writer.write(b"220 peer.test\r\n")
+    while True:
+        line = await reader.readline()
+        if not line:
+            return
+        verb = line[:4].upper()
+        if verb == b"DATA":
+            writer.write(b"354 go on\r\n")
+            await writer.drain()
+            await reader.read(10)  # the first bytes of the message, then the line goes dead
+            writer.close()
+            return
+        writer.write(b"250 OK\r\n")
+        await writer.drain()
+
+
 async def garbage(reader, writer):
     writer.write(b"220 peer.test\r\n")
     await reader.readline()
@@ -80,13 +98,14 @@ async def garbage(reader, writer):
 async def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
-    p.add_argument("--mode", default="normal", choices=["normal", "notls", "silent", "garbage", "hangup"])
+    p.add_argument("--mode", default="normal", choices=["normal", "notls", "silent", "garbage", "hangup", "midway"])
     p.add_argument("--tls", action="store_true")
     p.add_argument("--auth", default="", help="user:password")
     a = p.parse_args()
     loop = asyncio.get_running_loop()
-    if a.mode in ("silent", "garbage"):
-        server = await asyncio.start_server(silent if a.mode == "silent" else garbage, "127.0.0.1", 0)
+    if a.mode in ("silent", "garbage", "midway"):
+        server = await asyncio.start_server({"silent": silent, "garbage": garbage, "midway": midway}[a.mode],
+                                            "127.0.0.1", 0)
     else:
         context = None
         if a.tls and a.mode == "normal":
