@@ -112,6 +112,7 @@ void Agent::Initialize1() {
         std::lock_guard lock(m_settingMutex);
         m_upsSetting = setting;
     }
+    StartNotifier();
     auto report = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
     const std::string dataName = FileNamePart(UpsComPortOrIP);
     m_planner = std::make_unique<PlannerStore>(m_programFolder + "/Data/Events" + dataName + ".dat", Now, report);
@@ -396,6 +397,8 @@ void Agent::FormCloseQuery() {
         m_planner->SaveEventsToFile(true);
     if (m_device)
         m_device->Close();
+    if (m_notifier)
+        m_notifier->Stop(std::chrono::seconds(5)); // queued notifications get a short while to go out
 }
 
 TUpsSetting Agent::CopyUpsSetting() const {
@@ -411,6 +414,25 @@ TUpsState Agent::CopyUpsState() const {
 void Agent::EditState(const std::function<void(TUpsState&)>& edit) {
     std::lock_guard lock(m_stateMutex);
     edit(m_upsState);
+}
+
+void Agent::StartNotifier() {
+    Notifier::Options options;
+    options.settingFile = SettingFile;
+    options.section = UpsNum;
+    options.context = [this] {
+        MessageContext c;
+        c.ipServer = IPServer;
+        c.ipPort = IPPort;
+        c.upsComPortOrIP = UpsComPortOrIP;
+        c.state = CopyUpsState();
+        return c;
+    };
+    options.logRowCount = [this] { return m_log->RowCount(); };
+    options.rowTexts = [this](long long newest, int count) { return m_log->RowTexts(newest, count); };
+    m_notifier = std::make_unique<Notifier>(std::move(options));
+    m_notifier->ReadMailSetting();
+    m_log->SetNotifyHook([this](const std::string& s, const std::string& d, int i) { m_notifier->OnLogged(s, d, i); });
 }
 
 void Agent::LogMessage(const std::string& subject, const std::string& descr, int importance) {

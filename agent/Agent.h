@@ -9,6 +9,7 @@
 //   serial-rx  bytes the UPS sends between transactions (its signal characters); it opens or
 //              closes events only and leaves every transaction to the cycle thread
 //   tcp-accept, conn-<peer>  the exchange server: one thread per console connection
+//   notify     sends the queued notifications (agent/notify/NotifySender.h)
 // What several threads touch: UpsReady, TimersEnable and CalibrateState (atomics), UpsState
 // (m_stateMutex), UpsSetting (m_settingMutex), the command queue, the client addresses, the event
 // log and the serial port (each with its own lock).
@@ -22,6 +23,7 @@
 #include "agent/protect/HistoryStore.h"
 #include "agent/protect/PlannerStore.h"
 #include "agent/UpsDevice.h"
+#include "agent/notify/Notifier.h"
 #include "agent/protect/EventLog.h"
 #include "shared/Records.h"
 #include "shared/Sleeper.h"
@@ -97,6 +99,7 @@ public:
     CommandQueue& Commands() { return m_commands; }
     bool ServerRunning() const { return m_server && m_server->Running(); }
     EventLog* Log() { return m_log.get(); }
+    Notifier* Notify() { return m_notifier.get(); }
     UpsDevice& Device() { return *m_device; }
     const std::string& LogFileName() const { return m_logFileName; }
     bool TimersEnable() const { return m_timersEnable.load(); }
@@ -126,6 +129,7 @@ private:
     bool ReadFastValues(bool withFrequency);
     void EditState(const std::function<void(TUpsState&)>& edit);
     void LogMessage(const std::string& subject, const std::string& descr, int importance);
+    void StartNotifier();
     void SendDataToRegistryForSendaro();
     bool StartServer();
     void StopServer();
@@ -180,6 +184,7 @@ private:
     std::atomic<bool> m_calibrateState{false}; // CalibrateState: a calibration is believed running
     std::unique_ptr<EventLog> m_log;
     std::unique_ptr<OnlineSnapshot> m_snapshot;
+    std::unique_ptr<Notifier> m_notifier; // mail settings, gate and sender thread
 
     mutable std::mutex m_stateMutex; // guards m_upsState
     TUpsState m_upsState{};

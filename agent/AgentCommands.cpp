@@ -68,8 +68,13 @@ void Agent::Dispatch(TExchData& packet) {
     case kCmdGetDiagramPoints:
         m_history->SendUpsDagramPoints(packet.Data, packet.SizeData);
         break;
+    case kCmdGetMailSetting:
+        m_notifier->SendMailSettingToClient(packet);
+        break;
+    case kCmdWriteMailSetting:
+        m_notifier->WriteMailSetting(packet);
+        break;
     default:
-        // Mail settings answer unchanged until the notification senders exist.
         break;
     }
 }
@@ -318,7 +323,9 @@ void Agent::UserActionOnPowerFaultOrPlannerEvent(uint8_t answer) {
     });
 }
 
-// The notification senders hook in here.
-void Agent::SendTestMail() {}
+void Agent::SendTestMail() {
+    if (m_notifier)
+        m_notifier->SendTestMail();
+}
 
 } // namespace zentrova

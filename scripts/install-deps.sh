@@ -15,6 +15,7 @@ packages=(
     # server for screenshots
     libgtest-dev libgmock-dev libbenchmark-dev procps
     snmpd snmp python3-aiosmtpd python3-prometheus-client
+    openssl
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
 )
 

@@ -59,6 +59,7 @@ run_bench() {
     "$root/scripts/measure-idle.sh" "$build/bin"
     "$root/scripts/measure-cycle.sh" "$build/bin"
     "$root/scripts/measure-lines.sh" "$build/bin"
+    "$root/scripts/measure-notify.sh" "$build/bin"
 }
 
 case "${1:-}" in

@@ -146,6 +146,36 @@ void EventLog::GetLogLine(uint8_t* data, int32_t sizeData) {
     std::memcpy(data, &line, sizeof line);
 }
 
+long long EventLog::RowCount() {
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    int n = 0;
+    return m_countValue && ParseInt(*m_countValue, n) ? n : 0;
+}
+
+std::vector<std::string> EventLog::RowTexts(long long newest, int count) {
+    std::vector<std::string> texts;
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    for (long long k = newest; k > newest - count; --k) {
+        std::string text;
+        auto ref = FindRowLocked(k);
+        if (ref && fd >= 0) {
+            std::string line(RefLength(*ref), '\0');
+            ssize_t n = ::pread(fd, line.data(), line.size(), static_cast<off_t>(RefOffset(*ref)));
+            line.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            std::string_view key, value;
+            if (IniDocument::SplitKey(line, key, value))
+                text = SplitField(Cp1251ToUtf8(value), 2, ';');
+        }
+        texts.push_back(std::move(text));
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return texts;
+}
+
 // --- file index ---------------------------------------------------------------------------------
 
 void EventLog::RefreshLocked() {

@@ -41,6 +41,11 @@ public:
     void ClearLog();
     // Answers exchange request 8 in place: `data` is the request's payload of `sizeData` bytes.
     void GetLogLine(uint8_t* data, int32_t sizeData);
+    // The number of rows written so far (LogRowCount), read without writing anything.
+    long long RowCount();
+    // The texts of rows `newest`, `newest` - 1, ... (`count` of them), each the row's second
+    // ';'-field in full. Reads only, with one opening of the file: a missing row gives "".
+    std::vector<std::string> RowTexts(long long newest, int count);
 
     // Called when a connection to the UPS succeeds, and at start-up.
     void ResetSendedMessage();

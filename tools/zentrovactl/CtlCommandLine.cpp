@@ -67,7 +67,9 @@ const std::vector<OptionSpec>& Options() {
         {"--timeout", true, {}},
         {"--yes", false, {}},
         {"--help", false, {}},
-        {"--json", false, {Action::State, Action::List, Action::Settings, Action::SettingsSet}},
+        {"--json", false,
+         {Action::State, Action::List, Action::Settings, Action::SettingsSet, Action::MailSettings,
+          Action::MailSettingsSet}},
         {"--raw", false, {Action::State}},
         {"--config", true, {Action::ConfigSetPassword, Action::Metrics}},
         {"--all", false, {Action::Metrics}},
@@ -155,6 +157,23 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
         if (!assignments)
             return false;
         cmd.assignments = std::move(*assignments);
+        return true;
+    }
+    if (word == "mail-settings") {
+        if (rest.empty()) {
+            cmd.action = Action::MailSettings;
+            return true;
+        }
+        if (rest[0] != "set" || rest.size() < 2) {
+            error = "после mail-settings ожидается set КЛЮЧ=ЗНАЧЕНИЕ ...";
+            return false;
+        }
+        rest.erase(rest.begin());
+        cmd.action = Action::MailSettingsSet;
+        auto assignments = ParseMailAssignments(rest, error);
+        if (!assignments)
+            return false;
+        cmd.mailAssignments = std::move(*assignments);
         return true;
     }
     const UpsCommandSpec* spec = FindUpsCommand(word);
@@ -380,6 +399,10 @@ const char* UsageText() {
   settings set КЛЮЧ=ЗНАЧЕНИЕ ...
                              изменить настройки (в пределах редактора консоли) и вывести
                              сохранённые агентом
+  mail-settings              настройки сообщений (почта, сервис уведомлений), КЛЮЧ=ЗНАЧЕНИЕ;
+                             пароль SMTP не выводится
+  mail-settings set КЛЮЧ=ЗНАЧЕНИЕ ...
+                             изменить настройки сообщений и вывести сохранённые агентом
   settings describe          ключи настроек: пределы, единицы, описание
   hash-password              вывести сохранённый вид пароля (ввод без эха; для скриптов -
                              одна строка со стандартного входа)

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zentrovactl: which agent, which password, what to do. Everything that can
 // be wrong with it is found here, before any request leaves.
+#include "tools/zentrovactl/MailSettingsEdit.h"
 #include "tools/zentrovactl/SettingsEdit.h"
 #include "tools/zentrovactl/UpsCommandTable.h"
 
@@ -28,6 +29,8 @@ struct CtlCommandLine {
         HashPassword,
         ConfigSetPassword,
         Metrics,
+        MailSettings,
+        MailSettingsSet,
     };
 
     std::string host = "127.0.0.1";
@@ -58,6 +61,8 @@ struct CtlCommandLine {
 
     // settings set
     std::vector<SettingAssignment> assignments;
+    // mail-settings set
+    std::vector<MailAssignment> mailAssignments;
 
     // config set-password, metrics --all: the agents' configuration file; empty: Data/Tessbar.ini
     std::string configPath;

@@ -76,6 +76,10 @@ int Zentrovactl::Run(const CtlCommandLine& cmd) {
         return ConfigSetPassword(cmd);
     case Action::Metrics:
         return Metrics(cmd);
+    case Action::MailSettings:
+    case Action::MailSettingsSet:
+        return RunMailSettings(m_env.session, cmd.mailAssignments, cmd.json, m_env.out, m_env.err,
+                               [&](ExchangeStatus status) { return Failure(cmd, status); });
     }
     return kExitFailed;
 }

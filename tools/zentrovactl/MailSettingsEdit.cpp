@@ -1,0 +1,125 @@
+#include "tools/zentrovactl/MailSettingsEdit.h"
+
+#include "shared/TextUtils.h"
+#include "tools/zentrovactl/JsonText.h"
+
+#include <sstream>
+
+namespace zentrova::ctl {
+namespace {
+
+bool IsPassword(const UpsMessageField& f) {
+    return f.offset == offsetof(TUpsMessage, EmailPasswordEdit);
+}
+
+// What is printed for a field: the password only as whether it is set.
+std::string Shown(const TUpsMessage& m, const UpsMessageField& f) {
+    std::string value = GetMessageField(m, f);
+    if (IsPassword(f))
+        return value.empty() ? "" : "***";
+    return value;
+}
+
+} // namespace
+
+std::optional<std::vector<MailAssignment>> ParseMailAssignments(const std::vector<std::string>& args,
+                                                                std::string& error) {
+    std::vector<MailAssignment> out;
+    for (const auto& arg : args) {
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            error = "ожидается КЛЮЧ=ЗНАЧЕНИЕ: " + arg;
+            return std::nullopt;
+        }
+        std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+        const UpsMessageField* field = FindMessageField(key);
+        if (!field) {
+            error = "неизвестный ключ настроек сообщений: " + key + " (список ключей: zentrovactl mail-settings)";
+            return std::nullopt;
+        }
+        if (field->kind == UpsMessageField::Text) {
+            if (value.find_first_of("\r\n") != std::string::npos) {
+                error = std::string(field->key) + ": текст не может содержать перевод строки";
+                return std::nullopt;
+            }
+            if (!MessageValueInRange(*field, value)) {
+                error = std::string(field->key) + ": текст длиннее " + std::to_string(field->maxValue) + " символов";
+                return std::nullopt;
+            }
+        } else {
+            if (!MessageValueInRange(*field, value)) {
+                error = std::string(field->key) + ": ожидается " +
+                        (field->kind == UpsMessageField::Bool
+                             ? std::string("0 или 1")
+                             : "целое " + std::to_string(field->minValue) + " ... " + std::to_string(field->maxValue)) +
+                        ", дано \"" + value + "\"";
+                return std::nullopt;
+            }
+            int n = 0;
+            ParseInt(value, n);
+            value = std::to_string(n);
+        }
+        out.push_back({field, value});
+    }
+    return out;
+}
+
+void ApplyMailAssignments(TUpsMessage& message, const std::vector<MailAssignment>& assignments) {
+    for (const auto& a : assignments)
+        SetMessageField(message, *a.field, a.value);
+}
+
+std::string FormatMailSettingsText(const TUpsMessage& message) {
+    std::ostringstream out;
+    for (const auto& f : kUpsMessageFields)
+        out << f.key << '=' << Shown(message, f) << '\n';
+    return out.str();
+}
+
+std::string FormatMailSettingsJson(const TUpsMessage& message) {
+    std::ostringstream out;
+    out << "{";
+    bool first = true;
+    for (const auto& f : kUpsMessageFields) {
+        std::string value = Shown(message, f);
+        out << (first ? "\n  " : ",\n  ") << JsonQuote(f.key) << ": ";
+        first = false;
+        if (f.kind == UpsMessageField::Text)
+            out << JsonQuote(value);
+        else if (f.kind == UpsMessageField::Bool)
+            out << (value == "1" ? "true" : "false");
+        else
+            out << value;
+    }
+    out << "\n}\n";
+    return out.str();
+}
+
+int RunMailSettings(AgentSession& session, const std::vector<MailAssignment>& assignments, bool json, std::ostream& out,
+                    std::ostream& err, const std::function<int(ExchangeStatus)>& failure) {
+    TUpsMessage message{};
+    if (auto status = session.Request(kCmdGetMailSetting, message); status != ExchangeStatus::Ok)
+        return failure(status);
+    if (!assignments.empty()) {
+        // The agent stores the record whole, so the fields not named go back as they were read.
+        ApplyMailAssignments(message, assignments);
+        TUpsMessage stored = message;
+        if (auto status = session.Request(kCmdWriteMailSetting, stored); status != ExchangeStatus::Ok)
+            return failure(status);
+        for (const auto& a : assignments) {
+            std::string want = GetMessageField(message, *a.field), got = GetMessageField(stored, *a.field);
+            if (want != got) {
+                err << "zentrovactl: агент не сохранил " << a.field->key << '=' << Shown(message, *a.field)
+                    << " (в ответе: " << Shown(stored, *a.field)
+                    << "). Проверьте, что агент поддерживает настройки сообщений и может записать свой файл "
+                       "настроек.\n";
+                return 1;
+            }
+        }
+        message = stored;
+    }
+    out << (json ? FormatMailSettingsJson(message) : FormatMailSettingsText(message));
+    return 0;
+}
+
+} // namespace zentrova::ctl
