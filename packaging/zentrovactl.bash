@@ -9,7 +9,7 @@ _zentrovactl() {
     }
     local commands="state list log clear-log settings selftest calibrate panel-test power-on cancel-off
         simulate-failure test-mail power-off off-until-mains factory-reset battery-health-max set-battery-date
-        step answer hash-password config metrics"
+        step answer hash-password config metrics mail-settings"
     local options="--agent --password --password-hash --ask-password --timeout --wait --yes --json --raw --from
         --count --follow --config --all --output --help"
     local steps="hi-transfer lo-transfer selftest-interval alarm charge-for-on on-delay sensitivity
@@ -21,6 +21,9 @@ _zentrovactl() {
         CheckBoxOverHeatShutDownOrHibernate ComboBoxOverHeatShutDownMethod CheckBoxOverHeatUPSOff
         CheckBoxRunPrgPlanner CheckBoxWaitRunPrgPlanner SpinEditWaitRunPrgPlanner CheckBoxSutDownComputerPlanner
         ComboBoxMethodShutDownCompPlanner CheckBoxShutDownUPSPlanner"
+    local mailkeys="MessageToEdit CheckBoxSendInformMes CheckBoxSendWarnMes CheckBoxSendCriticalMes MaxMessagePerHour
+        SMTPServerEdit TlsConnect IpPortSMTPMail MessageFromEdit MessageEmailEdit AutorezCheckBox EmailUserNameEdit
+        EmailPasswordEdit AddMessageTextMemo UseInternalMailService"
 
     case $prev in
     --config | --output)
@@ -59,6 +62,14 @@ _zentrovactl() {
         elif [[ ${args[0]} == set ]]; then
             compopt -o nospace 2>/dev/null
             COMPREPLY=($(compgen -W "$keys" -S = -- "$cur"))
+        fi
+        ;;
+    mail-settings)
+        if [[ ${#args[@]} -eq 0 ]]; then
+            COMPREPLY=($(compgen -W "set" -- "$cur"))
+        elif [[ ${args[0]} == set ]]; then
+            compopt -o nospace 2>/dev/null
+            COMPREPLY=($(compgen -W "$mailkeys" -S = -- "$cur"))
         fi
         ;;
     esac

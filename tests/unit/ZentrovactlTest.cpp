@@ -6,6 +6,7 @@
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/UpsCodeTexts.h"
+#include "shared/UpsMessageFields.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
 #include "tools/zentrovactl/MetricsFormat.h"
@@ -372,6 +373,9 @@ TEST(Zentrovactl, BashCompletionKnowsEveryCommandStepAndKey) {
         EXPECT_TRUE(word(s.name)) << s.name;
     for (const auto& f : kUpsSettingFields)
         EXPECT_TRUE(word(f.key) || f.stepOnly) << f.key;
+    EXPECT_TRUE(word("mail-settings"));
+    for (const auto& f : kUpsMessageFields)
+        EXPECT_TRUE(word(f.key)) << f.key;
 }
 
 // ---- Against a scripted agent -------------------------------------------------------------------
