@@ -1,5 +1,7 @@
 #include "console/core/PollWorker.h"
 
+#include "console/core/ListEditRules.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -60,6 +62,11 @@ void PollWorker::RunPass() {
     const quint64 generation = m_generation;
     int sent = m_pass.Run(
         [this](const SlotEndpoint& e, TUpsState& state, std::string& errorText) {
+            // An address that cannot be asked never reaches the network; its row says what is wrong.
+            if (auto problem = EndpointProblem(e)) {
+                errorText = *problem;
+                return false;
+            }
             TUpsState buffer{};
             bool ok =
                 m_client.SrvExchange(e.Ip, e.IpPort, e.AcPass, errorText, kCmdGetUpsState, sizeof buffer, &buffer);
