@@ -113,10 +113,11 @@ void MainWindow::BuildWidgets() {
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setUniformRowHeights(true);
-    m_tree->header()->resizeSection(kColName, 230);
-    m_tree->header()->resizeSection(kColState, 250);
-    m_tree->header()->resizeSection(kColUin, 70);
+    m_tree->header()->resizeSection(kColName, 245);
+    m_tree->header()->resizeSection(kColState, 210);
+    m_tree->header()->resizeSection(kColUin, 65);
     m_tree->header()->resizeSection(kColLoad, 75);
+    m_tree->header()->resizeSection(kColCharge, 100);
     m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_tree->addAction(m_editListAction);
     m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
@@ -159,7 +160,7 @@ void MainWindow::BuildWidgets() {
     m_splitter->addWidget(m_details);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
-    m_splitter->setSizes({560, 720});
+    m_splitter->setSizes({700, 740});
     setCentralWidget(m_splitter);
 
     auto pane = [this](const char* name, int stretch) {
@@ -202,6 +203,7 @@ void MainWindow::RebuildTree() {
             auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
             item->setData(kColName, kKeyRole, key);
             item->setText(kColName, Q(row.UPSName));
+            item->setToolTip(kColName, Q(row.UPSName));
             if (row.isGroup) {
                 QFont f = item->font(kColName);
                 f.setBold(true);

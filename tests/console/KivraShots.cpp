@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -40,7 +41,7 @@ void Settle(int ms) {
 }
 
 QString Slug(QString name) {
-    name.replace(QRegularExpression("[^\\w]+"), "_");
+    name.replace(QRegularExpression("[^\\w]+", QRegularExpression::UseUnicodePropertiesOption), "_");
     return name.left(40);
 }
 
