@@ -91,11 +91,10 @@ int UpdateIcon(UpsSlots& slots) {
 
 void UpdateIconGroup(UpsListTable& table) {
     std::unordered_map<int, std::vector<size_t>> children;
-    for (size_t i = 0; i < table.Rows().size(); ++i) {
-        int parent = table.ShownParent(table.Rows()[i].Key_ID);
-        if (parent != 0)
-            children[parent].push_back(i);
-    }
+    std::vector<int> parents = table.ShownParents();
+    for (size_t i = 0; i < parents.size(); ++i)
+        if (parents[i] != 0)
+            children[parents[i]].push_back(i);
     std::unordered_map<int, int> done;
     std::function<int(size_t, int)> iconOf = [&](size_t index, int depth) -> int {
         UpsRow& row = table.Rows()[index];

@@ -1,6 +1,7 @@
 #include "console/core/UpsListTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -73,22 +74,63 @@ int UpsListTable::ShownParent(int key) const {
     return row->Parent_ID;
 }
 
+std::vector<int> UpsListTable::ShownParents() const {
+    std::unordered_map<int, size_t> index;
+    index.reserve(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        index.emplace(m_rows[i].Key_ID, i);
+    // Each row has at most one parent, so the walks upward form chains that end at the top, at a
+    // missing row, or in a cycle. 0 not yet known, 1 on the current walk, 2 chain ends, 3 cycle.
+    std::vector<uint8_t> state(m_rows.size(), 0);
+    std::vector<size_t> path;
+    for (size_t start = 0; start < m_rows.size(); ++start) {
+        path.clear();
+        size_t at = start;
+        uint8_t verdict = 2;
+        while (true) {
+            if (state[at] >= 2) {
+                verdict = state[at];
+                break;
+            }
+            if (state[at] == 1) {
+                verdict = 3;
+                break;
+            }
+            state[at] = 1;
+            path.push_back(at);
+            auto it = m_rows[at].Parent_ID == 0 ? index.end() : index.find(m_rows[at].Parent_ID);
+            if (it == index.end())
+                break;
+            at = it->second;
+        }
+        for (size_t p : path)
+            state[p] = verdict;
+    }
+    std::vector<int> shown(m_rows.size(), 0);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        int parent = m_rows[i].Parent_ID;
+        if (parent != 0 && state[i] == 2 && index.count(parent))
+            shown[i] = parent;
+    }
+    return shown;
+}
+
 std::vector<int> UpsListTable::ShownChildren(int parentKey) const {
     std::vector<int> keys;
-    for (const UpsRow& row : m_rows)
-        if (ShownParent(row.Key_ID) == parentKey && row.Key_ID != parentKey)
-            keys.push_back(row.Key_ID);
+    std::vector<int> parents = ShownParents();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (parents[i] == parentKey && m_rows[i].Key_ID != parentKey)
+            keys.push_back(m_rows[i].Key_ID);
     return keys;
 }
 
 std::vector<int> UpsListTable::Subtree(int key) const {
     // One pass over the rows to index children, then a walk: the tree of 1024 rows stays linear.
     std::unordered_map<int, std::vector<int>> children;
-    for (const UpsRow& row : m_rows) {
-        int parent = ShownParent(row.Key_ID);
-        if (parent != 0)
-            children[parent].push_back(row.Key_ID);
-    }
+    std::vector<int> parents = ShownParents();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (parents[i] != 0)
+            children[parents[i]].push_back(m_rows[i].Key_ID);
     std::vector<int> result;
     if (!FindByKey(key))
         return result;

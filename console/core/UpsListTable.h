@@ -46,6 +46,8 @@ public:
     // reaches the top level; a row whose parent is missing, names itself or sits in a cycle is
     // shown at the top level.
     int ShownParent(int key) const;
+    // ShownParent of every row, in table order, in one pass (a thousand rows take no quadratic walk).
+    std::vector<int> ShownParents() const;
     // Rows shown directly under a parent (0 = top level), in table order.
     std::vector<int> ShownChildren(int parentKey) const;
     // The row and everything shown under it.

@@ -1,5 +1,6 @@
 #include "console/ui/MainWindow.h"
 
+#include "console/core/Autostart.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
 #include "console/core/StateTexts.h"
@@ -14,6 +15,7 @@
 #include "shared/ExchangePayloads.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -54,10 +56,13 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     : m_options(std::move(options)), m_tray(std::move(tray)), m_dialogs(std::move(dialogs)),
       m_file(m_options.listFile) {
     m_clock.start();
+    m_decimalPoint = QLocale().decimalPoint().at(0).toLatin1();
     setWindowTitle(QString("Zentrova ") + " v" + ZENTROVA_VERSION);
     BuildWidgets();
-    if (m_options.welcome)
+    if (m_options.welcome) {
+        WriteAutostart(QCoreApplication::applicationFilePath().toStdString());
         m_tray->Balloon("Приветствие", "ПО \"Zentrova\" запущено");
+    }
 
     m_mainKeys = m_file.ReadMainKeys();
     m_client.SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
@@ -194,12 +199,17 @@ void MainWindow::RebuildTree() {
     m_tree->setUpdatesEnabled(false);
     m_tree->clear();
     m_items.clear();
+    m_shown.clear();
     std::unordered_map<int, std::vector<int>> children;
+    std::vector<int> parents = m_table.ShownParents();
+    for (size_t i = 0; i < parents.size(); ++i)
+        children[parents[i]].push_back(m_table.Rows()[i].Key_ID);
+    std::unordered_map<int, const UpsRow*> byKey;
     for (const UpsRow& row : m_table.Rows())
-        children[m_table.ShownParent(row.Key_ID)].push_back(row.Key_ID);
+        byKey.emplace(row.Key_ID, &row);
     std::function<void(int, QTreeWidgetItem*)> add = [&](int parent, QTreeWidgetItem* parentItem) {
         for (int key : children[parent]) {
-            const UpsRow& row = *m_table.FindByKey(key);
+            const UpsRow& row = *byKey[key];
             auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
             item->setData(kColName, kKeyRole, key);
             item->setText(kColName, Q(row.UPSName));
@@ -216,7 +226,7 @@ void MainWindow::RebuildTree() {
     };
     add(0, nullptr);
     m_tree->expandAll();
-    UpdateUpsDataTable(m_table, m_slots, QLocale().decimalPoint().at(0).toLatin1());
+    UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
     UpdateIconGroup(m_table);
     UpdateTreeTexts();
     m_tree->setUpdatesEnabled(true);
@@ -236,12 +246,19 @@ void MainWindow::UpdateTreeTexts() {
         }
         if (row.isGroup)
             continue;
-        QString state = Q(row.State);
-        item->setText(kColState, state);
-        item->setToolTip(kColState, state);
-        item->setText(kColUin, Q(row.Uin));
-        item->setText(kColLoad, Q(row.Load));
-        item->setText(kColCharge, Q(row.ChargBat));
+        // Only what changed reaches the widget: a thousand rows mostly stay as they were.
+        ShownTexts& shown = m_shown[row.Key_ID];
+        if (shown.State != row.State) {
+            shown.State = row.State;
+            item->setText(kColState, Q(row.State));
+            item->setToolTip(kColState, Q(row.State));
+        }
+        if (shown.Uin != row.Uin)
+            item->setText(kColUin, Q(shown.Uin = row.Uin));
+        if (shown.Load != row.Load)
+            item->setText(kColLoad, Q(shown.Load = row.Load));
+        if (shown.ChargBat != row.ChargBat)
+            item->setText(kColCharge, Q(shown.ChargBat = row.ChargBat));
     }
 }
 
@@ -260,7 +277,7 @@ void MainWindow::DisplayPass() {
     m_displayTimer.stop();
     // The list, the group icons and the tray follow every pass, whatever row is selected.
     m_tray->SetStateIcon(UpdateIcon(m_slots));
-    UpdateUpsDataTable(m_table, m_slots, QLocale().decimalPoint().at(0).toLatin1());
+    UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
     UpdateIconGroup(m_table);
     UpdateTreeTexts();
     m_countersPane->setText(Q(CountersText(m_slots.UPSsCount(), m_slots.OnlineCount())));

@@ -117,6 +117,11 @@ private:
 
     QTreeWidget* m_tree = nullptr;
     std::unordered_map<int, QTreeWidgetItem*> m_items; // by Key_ID
+    struct ShownTexts {
+        std::string State, Uin, Load, ChargBat;
+    };
+    std::unordered_map<int, ShownTexts> m_shown; // by Key_ID: the texts the tree shows now
+    char m_decimalPoint = ',';
     QSplitter* m_splitter = nullptr;
     QWidget* m_details = nullptr;
     QLabel* m_detailsCaption = nullptr;

@@ -2,7 +2,8 @@
 // ports, the real main window (offscreen or on a display) polling them. Prints the start-up time to
 // the first drawn state, display and poll pass times (median and worst), the longest gap between
 // wake-ups of the window thread while polling, and the resident memory.
-//   kivra_bench [ROWS] [PASSES]
+//   kivra_bench [ROWS] [PASSES] [startup]
+// With "startup" the window polls at once, as kivra does, and the run ends at the first drawn state.
 #include "console/ui/MainWindow.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
@@ -88,15 +89,24 @@ int main(int argc, char** argv) {
     MainWindowOptions options;
     options.listFile = listPath;
     options.tessbarFile = dir.filePath("Tessbar.ini").toStdString();
+    // The window idles for a few seconds first: the longest gap then is the machine's own floor,
+    // the reference for the gap while polling.
+    const bool startupOnly = argc > 3 && std::string(argv[3]) == "startup";
+    if (!startupOnly)
+        options.firstPollMs = 4000;
     MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
     window.show();
+    window.SelectRow(2); // the first UPS row, under the first group
 
     double startupMs = -1;
     std::vector<double> displayMs;
     std::vector<qint64> pollMs;
-    qint64 maxGapMs = 0;
+    qint64 maxGapMs = 0, idleGapMs = 0;
+    bool polling = false;
     QObject::connect(&window, &MainWindow::firstStateDrawn, [&] {
         startupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart).count();
+        if (startupOnly)
+            app.quit();
     });
     QObject::connect(&window, &MainWindow::displayPassDone, [&](qint64 ns) { displayMs.push_back(ns / 1e6); });
     // The window thread's wake-ups: a 5 ms timer; the longest time between two of its ticks.
@@ -105,14 +115,14 @@ int main(int argc, char** argv) {
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (tick.isValid())
-            maxGapMs = std::max(maxGapMs, tick.elapsed());
+            (polling ? maxGapMs : idleGapMs) = std::max(polling ? maxGapMs : idleGapMs, tick.elapsed());
         tick.start();
     });
+    QTimer::singleShot(1000, [&] { probe.start(); });
+    QTimer::singleShot(options.firstPollMs - 10, [&] { polling = true; });
     QObject::connect(&window, &MainWindow::pollPassDone, [&](int requests, qint64 ms) {
         if (requests == rows) {
             pollMs.push_back(ms);
-            if (pollMs.size() == 1)
-                probe.start(); // measure from the first full pass on, once the window is up
         }
         if (static_cast<int>(pollMs.size()) >= passes)
             app.quit();
@@ -126,7 +136,8 @@ int main(int argc, char** argv) {
                 displayMs.empty() ? 0 : *std::max_element(displayMs.begin(), displayMs.end()), displayMs.size());
     std::printf("poll pass: median %lld ms, worst %lld ms\n", static_cast<long long>(Median(pollMs)),
                 pollMs.empty() ? 0LL : static_cast<long long>(*std::max_element(pollMs.begin(), pollMs.end())));
-    std::printf("longest window-thread gap while polling: %lld ms\n", static_cast<long long>(maxGapMs));
+    std::printf("longest window-thread gap while polling: %lld ms (idle window before polling: %lld ms)\n",
+                static_cast<long long>(maxGapMs), static_cast<long long>(idleGapMs));
     std::printf("resident memory: %ld kB now, %ld kB peak\n", rss, hwm);
     return 0;
 }

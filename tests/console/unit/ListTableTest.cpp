@@ -43,7 +43,10 @@ struct ParentCase {
 class ShownParentTest : public testing::TestWithParam<ParentCase> {};
 
 TEST_P(ShownParentTest, RowsWithoutASoundChainAreShownAtTheTop) {
-    EXPECT_EQ(GetParam().table.ShownParent(GetParam().key), GetParam().shownParent);
+    const UpsListTable& t = GetParam().table;
+    EXPECT_EQ(t.ShownParent(GetParam().key), GetParam().shownParent);
+    // The one-pass form used for drawing agrees.
+    EXPECT_EQ(t.ShownParents()[static_cast<size_t>(t.IndexOfKey(GetParam().key))], GetParam().shownParent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShownParentTest,

@@ -1,6 +1,7 @@
 // The main window offscreen: its title, the tree from a list file, and the details of a selected
 // UPS with and without data, fed by agents of a fake server over the real protocol.
 #include "console/ui/MainWindow.h"
+#include "console/core/Autostart.h"
 #include "console/ui/Gauges.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
@@ -12,6 +13,7 @@
 #include "tests/console/FakeAgentServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,6 +234,36 @@ TEST_F(MainWindowTest, ListRequestOfAnAgentAddsItsLinesWithoutBlocking) {
     ask->accept();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
     EXPECT_EQ(dialogs->messages.first(), "Zentrova|Не удалось получить ответ от 127.0.0.1:" + QString::number(dead));
+}
+
+TEST_F(MainWindowTest, ViewOnlyModeLocksTheEditorsAndWelcomeGreetsAndAutostarts) {
+    std::string list = folder.ReadData("Kivra.ini");
+    folder.WriteData("Kivra.ini", "[Main]\nOnlyViewMode=1\n" + list.substr(list.find("[UpsList]")));
+    std::string config = folder.Path() + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    MainWindowOptions o;
+    o.listFile = folder.DataPath("Kivra.ini");
+    o.welcome = true;
+    auto t = std::make_unique<RecordingTray>();
+    RecordingTray* rec = t.get();
+    MainWindow w(o, std::move(t), std::make_unique<RecordingDialogs>());
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(rec->balloons, QStringList{"Приветствие|ПО \"Zentrova\" запущено"});
+    std::string entry = test::ReadFileBytes(config + "/autostart/zentrova-kivra.desktop");
+    EXPECT_NE(entry.find("Exec=\""), std::string::npos) << entry;
+    EXPECT_FALSE(w.findChild<QAction*>("editUpsListAction")->isEnabled());
+    w.SelectRow(11);
+    auto* tabs = w.findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    for (int tab : {1, 2, 3, 4, 7})
+        EXPECT_FALSE(tabs->isTabEnabled(tab)) << tab;
+    for (int tab : {0, 5, 6})
+        EXPECT_TRUE(tabs->isTabEnabled(tab)) << tab;
+}
+
+TEST(Autostart, ExecPathIsQuotedForTheDesktop) {
+    EXPECT_EQ(DesktopExecQuote("/opt/zentrova/bin/kivra"), "\"/opt/zentrova/bin/kivra\"");
+    EXPECT_EQ(DesktopExecQuote("/a b/$x\"%"), "\"/a b/\\\\$x\\\\\"%%\"");
 }
 
 } // namespace
