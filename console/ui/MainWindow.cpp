@@ -105,7 +105,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildWidgets() {
     setObjectName("TMainUPSForm");
-    resize(1280, 800);
+    resize(1440, 860);
     QMenu* upsMenu = menuBar()->addMenu("ИБП");
     m_editListAction = upsMenu->addAction("Редактировать список ИБП", this, &MainWindow::ActionEditUpsListExecute);
     m_editListAction->setObjectName("editUpsListAction");
@@ -138,6 +138,10 @@ void MainWindow::BuildWidgets() {
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     m_detailsCaption->setFont(bold);
+    // Long error texts wrap rather than widen the panel; the caption stays at the top.
+    m_detailsCaption->setWordWrap(true);
+    m_detailsCaption->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_detailsCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     detailsLayout->addWidget(m_detailsCaption);
     m_tabs = new QTabWidget(m_details);
     m_tabs->setObjectName("detailsTabs");
@@ -161,6 +165,7 @@ void MainWindow::BuildWidgets() {
             ShowUPSDetail(m_currentUps);
     });
     detailsLayout->addWidget(m_tabs, 1);
+    detailsLayout->addStretch(0);
     m_splitter->addWidget(m_tree);
     m_splitter->addWidget(m_details);
     m_splitter->setStretchFactor(0, 1);
@@ -309,7 +314,6 @@ void MainWindow::ShowDetailsFor(int slot) {
         std::string why =
             s ? (s->OnExchangeError ? s->LastExchangeErrorText : "Ожидание ответа агента управления...") : "";
         m_detailsCaption->setText(Q(why));
-        m_detailsCaption->setWordWrap(true);
         m_tabs->setEnabled(false);
         m_tabs->hide();
         StatusLineUpdate(slot);
