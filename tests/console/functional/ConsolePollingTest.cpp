@@ -8,6 +8,7 @@
 #include "shared/ExchangeClient.h"
 
 #include "tests/console/FakeAgentServer.h"
+#include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,12 +30,7 @@ using test::SimulatedUps;
 using test::TempProgramFolder;
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "console_functional_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    return app;
+    return test::TestApplication();
 }
 
 class RecordingTray : public Tray {

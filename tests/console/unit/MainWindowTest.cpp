@@ -11,6 +11,7 @@
 #include "shared/Cp1251.h"
 
 #include "tests/console/FakeAgentServer.h"
+#include "tests/console/TestApplication.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -32,12 +33,7 @@ using test::FakeAgentServer;
 using test::TempProgramFolder;
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "console_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    return app;
+    return test::TestApplication();
 }
 
 class RecordingTray : public Tray {
