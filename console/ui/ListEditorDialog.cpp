@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -253,7 +254,11 @@ void ListEditorDialog::AddServerUps() {
         std::string ip = ask->ip->text().trimmed().toStdString();
         int port = ask->port->value();
         std::string stored = AcPassHash(ask->pass->text().toStdString());
-        m_askAgent(ip, port, stored, [this, ip, port, stored](std::optional<AgentUpsList> list) {
+        // The answer may come after the dialog was closed; then it is dropped.
+        QPointer<ListEditorDialog> self(this);
+        m_askAgent(ip, port, stored, [self, this, ip, port, stored](std::optional<AgentUpsList> list) {
+            if (!self)
+                return;
             if (!list) {
                 m_dialogs.Message(this, "Zentrova", QString::fromStdString(NoAnswerText(ip, port)));
                 return;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -230,6 +231,21 @@ TEST_F(MainWindowTest, ListRequestOfAnAgentAddsItsLinesWithoutBlocking) {
     ask->accept();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
     EXPECT_EQ(dialogs->messages.first(), "Zentrova|Не удалось получить ответ от 127.0.0.1:" + QString::number(dead));
+
+    // An answer that comes after the editor was closed is dropped.
+    editor->AddServerUps();
+    for (QDialog* d : editor->findChildren<QDialog*>())
+        if (d->isVisible())
+            ask = d;
+    ask->findChild<QSpinBox*>("portEdit")->setValue(server.Ports()[0]);
+    ask->accept();
+    QPointer<ListEditorDialog> gone(editor);
+    editor->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+    int passes = 0;
+    QObject::connect(w.get(), &MainWindow::displayPassDone, [&](qint64) { ++passes; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return passes >= 3; }, 10000));
+    EXPECT_EQ(w->Table().Rows().size(), 4u);
 }
 
 TEST_F(MainWindowTest, ViewOnlyModeLocksTheEditorsAndWelcomeGreetsAndAutostarts) {
