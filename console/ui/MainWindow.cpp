@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -55,7 +56,6 @@ QWidget* LaterTab(QWidget* parent, const char* name) {
 MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, std::unique_ptr<UserDialogs> dialogs)
     : m_options(std::move(options)), m_tray(std::move(tray)), m_dialogs(std::move(dialogs)),
       m_file(m_options.listFile) {
-    m_clock.start();
     m_decimalPoint = QLocale().decimalPoint().at(0).toLatin1();
     setWindowTitle(QString("Zentrova ") + " v" + ZENTROVA_VERSION);
     BuildWidgets();

@@ -14,7 +14,6 @@
 
 #include "shared/ExchangeClient.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -113,7 +112,6 @@ private:
     int m_currentUps = 0;
     bool m_firstStateDrawn = false;
     QTimer m_displayTimer;
-    QElapsedTimer m_clock;
 
     QTreeWidget* m_tree = nullptr;
     std::unordered_map<int, QTreeWidgetItem*> m_items; // by Key_ID
