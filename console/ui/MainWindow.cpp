@@ -406,6 +406,10 @@ void MainWindow::UpsDBTreeList1Click() {
     QTreeWidgetItem* item = m_tree->currentItem();
     const UpsRow* row = item ? m_table.FindByKey(item->data(kColName, kKeyRole).toInt()) : nullptr;
     SetCurrentUps(row ? row->UpsDataID : 0);
+    // A group has no details of its own; the empty panel says where they are.
+    if (row && row->isGroup)
+        m_detailsCaption->setText(
+            Q("Группа \"" + row->UPSName + "\": выберите ИБП в списке, чтобы увидеть его состояние."));
 }
 
 void MainWindow::SelectRow(int key) {
