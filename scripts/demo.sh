@@ -66,6 +66,13 @@ fi
 "$bin/harvola" &
 pids+=($!)
 
+# The console on the demo's agents when a display is at hand; it seeds its list from Tessbar.ini.
+if [ -x "$bin/kivra" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    "$bin/kivra" >"$home/kivra.log" 2>&1 &
+    pids+=($!)
+    echo "Console: kivra (its list: $home/Data/Kivra.ini)"
+fi
+
 echo "Program folder: $home"
 echo "Agent logs: $home/Data/Ups*.log (new rows are shown below)"
 

@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     # libraries
     libssl-dev libcurl4-openssl-dev libsnmp-dev libmodbus-dev
-    qt6-base-dev qt6-charts-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-charts-dev qt6-translations-l10n libgl-dev libqt6opengl6-dev
     # tests and benchmarks, and the peers the tests start: a real snmpd, an SMTP server, an X
     # server for screenshots
     libgtest-dev libgmock-dev libbenchmark-dev procps

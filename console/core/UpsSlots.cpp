@@ -1,0 +1,71 @@
+#include "console/core/UpsSlots.h"
+#include "console/core/Utf8Text.h"
+
+#include <utility>
+
+namespace zentrova::console {
+
+TUPSData* UpsSlots::Slot(int i) {
+    return i >= 1 && i <= UPSsCount() ? &m_slots[static_cast<size_t>(i - 1)] : nullptr;
+}
+
+const TUPSData* UpsSlots::Slot(int i) const {
+    return i >= 1 && i <= UPSsCount() ? &m_slots[static_cast<size_t>(i - 1)] : nullptr;
+}
+
+SlotEndpoint UpsSlots::EndpointOf(int i) const {
+    const TUPSData* s = Slot(i);
+    return s ? SlotEndpoint{s->Ip, s->IpPort, s->AcPass} : SlotEndpoint{};
+}
+
+std::vector<SlotEndpoint> UpsSlots::Rebuild(UpsListTable& table) {
+    std::vector<TUPSData> old = std::move(m_slots);
+    m_slots.clear();
+    std::vector<SlotEndpoint> endpoints;
+    for (UpsRow& row : table.Rows()) {
+        if (row.isGroup) {
+            row.UpsDataID = 0;
+            continue;
+        }
+        size_t i = m_slots.size();
+        SlotEndpoint endpoint{row.UPSserverIP, row.UDPport, FirstChars(row.AcPass, 16)};
+        TUPSData slot;
+        if (i < old.size() && SlotEndpoint{old[i].Ip, old[i].IpPort, old[i].AcPass} == endpoint)
+            slot = std::move(old[i]);
+        slot.Ip = endpoint.Ip;
+        slot.IpPort = endpoint.IpPort;
+        slot.AcPass = endpoint.AcPass;
+        slot.Name = FirstChars(row.UPSName, 180);
+        slot.IconIndex = 0;
+        slot.ReadCountAttempt = 0;
+        slot.UpsState.DataInUpsStateIsReady = false;
+        m_slots.push_back(std::move(slot));
+        endpoints.push_back(endpoint);
+        row.UpsDataID = static_cast<int>(m_slots.size());
+    }
+    return endpoints;
+}
+
+int UpsSlots::OnlineCount() const {
+    int n = 0;
+    for (const TUPSData& s : m_slots)
+        n += s.UpsState.DataInUpsStateIsReady ? 1 : 0;
+    return n;
+}
+
+void UpsSlots::ApplyPoll(int i, bool ok, const TUpsState& state, const std::string& errorText) {
+    TUPSData* s = Slot(i);
+    if (!s)
+        return;
+    if (ok) {
+        s->UpsState = state;
+        s->OnExchangeError = false;
+        s->LastExchangeErrorText.clear();
+    } else {
+        s->UpsState.DataInUpsStateIsReady = false;
+        s->OnExchangeError = true;
+        s->LastExchangeErrorText = errorText;
+    }
+}
+
+} // namespace zentrova::console

@@ -1,0 +1,280 @@
+#include "console/ui/ListEditorDialog.h"
+
+#include "console/core/ListEditRules.h"
+#include "console/ui/UserDialogs.h"
+
+#include "shared/AcPassHash.h"
+
+#include <QDialogButtonBox>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <unordered_map>
+
+namespace zentrova::console {
+namespace {
+
+enum Column { kName, kIp, kPort, kPass };
+constexpr int kKeyRole = Qt::UserRole + 1;
+constexpr int kStoredPassRole = Qt::UserRole + 2;
+const char* kMask = "********";
+
+// The password column shows a mask; typing replaces the password.
+class PasswordDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* edit = new QLineEdit(parent);
+        edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    }
+    // The editor starts with the stored form, so a commit without typing keeps the password.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QLineEdit*>(editor)->setText(index.data(kStoredPassRole).toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+    }
+};
+
+// A tree that asks the dialog before it accepts a drop, and lets the dialog move the row.
+class EditorTree : public QTreeWidget {
+public:
+    std::function<bool(int key, int target, bool apply)> drop;
+
+protected:
+    int TargetKey(QDropEvent* e) const {
+        QTreeWidgetItem* target = itemAt(e->position().toPoint());
+        return target ? target->data(kName, kKeyRole).toInt() : 0;
+    }
+    int SourceKey() const {
+        QTreeWidgetItem* item = currentItem();
+        return item ? item->data(kName, kKeyRole).toInt() : 0;
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (drop(SourceKey(), TargetKey(e), false))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dropEvent(QDropEvent* e) override {
+        // The dialog moves the row in its table and rebuilds the tree; Qt's own move is not used.
+        e->setDropAction(Qt::IgnoreAction);
+        e->accept();
+        drop(SourceKey(), TargetKey(e), true);
+    }
+};
+
+class GetIpDialog : public QDialog {
+public:
+    explicit GetIpDialog(QWidget* parent) : QDialog(parent) {
+        setWindowTitle("Автоматическое получение списка ИБП");
+        auto* form = new QFormLayout(this);
+        ip = new QLineEdit("127.0.0.1", this);
+        ip->setObjectName("ipEdit");
+        port = new QSpinBox(this);
+        port->setObjectName("portEdit");
+        port->setRange(1, 65535);
+        port->setValue(7051);
+        pass = new QLineEdit(this);
+        pass->setObjectName("passwordEdit");
+        pass->setEchoMode(QLineEdit::Password);
+        form->addRow("IP адрес:", ip);
+        form->addRow("Порт:", port);
+        form->addRow("Пароль для доступа:", pass);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        form->addRow(buttons);
+    }
+    QLineEdit *ip, *pass;
+    QSpinBox* port;
+};
+
+} // namespace
+
+ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, AskAgent askAgent, QWidget* parent)
+    : QDialog(parent), m_table(std::move(table)), m_dialogs(dialogs), m_askAgent(std::move(askAgent)) {
+    setWindowTitle("Редактирование списка ИБП");
+    setObjectName("listEditorDialog");
+    resize(820, 480);
+    auto* layout = new QVBoxLayout(this);
+    auto* tools = new QToolBar(this);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addAction("Добавить ИБП", this, &ListEditorDialog::AddUps)->setObjectName("addUpsAction");
+    tools->addAction("Удалить ИБП/группу", this, &ListEditorDialog::DeleteSelected)->setObjectName("deleteAction");
+    tools->addAction("Создать группу", this, &ListEditorDialog::CreateGroup)->setObjectName("createGroupAction");
+    tools->addAction("Добавить ИБП сервера", this, &ListEditorDialog::AddServerUps)->setObjectName("addServerAction");
+    layout->addWidget(tools);
+
+    auto* tree = new EditorTree;
+    tree->drop = [this](int key, int target, bool apply) {
+        return apply ? DropRow(key, target) : m_table.CanDrop(key, target);
+    };
+    m_tree = tree;
+    m_tree->setObjectName("listEditorTree");
+    m_tree->setColumnCount(4);
+    m_tree->setHeaderLabels({"Наименование ИБП", "IP адрес", "TCP порт", "Пароль для доступа"});
+    m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tree->setDragDropMode(QAbstractItemView::InternalMove);
+    m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::SelectedClicked);
+    m_tree->setItemDelegateForColumn(kPass, new PasswordDelegate(m_tree));
+    m_tree->header()->resizeSection(kName, 300);
+    m_tree->header()->resizeSection(kIp, 140);
+    layout->addWidget(m_tree);
+    connect(m_tree, &QTreeWidget::itemChanged, this, &ListEditorDialog::ItemChanged);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText("Отмена");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    Rebuild();
+}
+
+void ListEditorDialog::Rebuild() {
+    m_rebuilding = true;
+    m_tree->clear();
+    std::unordered_map<int, QTreeWidgetItem*> items;
+    std::function<void(int, QTreeWidgetItem*)> add = [&](int parentKey, QTreeWidgetItem* parentItem) {
+        for (int key : m_table.ShownChildren(parentKey)) {
+            const UpsRow& row = *m_table.FindByKey(key);
+            auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
+            item->setData(kName, kKeyRole, key);
+            item->setText(kName, QString::fromStdString(row.UPSName));
+            if (!row.isGroup) {
+                item->setText(kIp, QString::fromStdString(row.UPSserverIP));
+                item->setData(kPort, Qt::EditRole, row.UDPport);
+                item->setData(kPass, kStoredPassRole, QString::fromStdString(row.AcPass));
+                item->setText(kPass, row.AcPass.empty() ? QString() : kMask);
+            } else {
+                QFont f = item->font(kName);
+                f.setBold(true);
+                item->setFont(kName, f);
+            }
+            Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+            if (row.isGroup || parentKey == 0)
+                flags |= Qt::ItemIsDropEnabled;
+            item->setFlags(flags);
+            add(key, item);
+        }
+    };
+    add(0, nullptr);
+    m_tree->expandAll();
+    m_rebuilding = false;
+}
+
+void ListEditorDialog::ItemChanged(QTreeWidgetItem* item, int column) {
+    if (m_rebuilding)
+        return;
+    UpsRow* row = m_table.FindByKey(item->data(kName, kKeyRole).toInt());
+    if (!row)
+        return;
+    switch (column) {
+    case kName:
+        row->UPSName = item->text(kName).left(100).toStdString();
+        break;
+    case kIp:
+        row->UPSserverIP = item->text(kIp).trimmed().left(15).toStdString();
+        break;
+    case kPort:
+        row->UDPport = item->data(kPort, Qt::EditRole).toInt();
+        break;
+    case kPass: {
+        QString typed = item->text(kPass);
+        if (typed == kMask)
+            return;
+        // The hook: what was stored when editing began is kept, anything typed is transformed.
+        row->AcPass = PasswordToStore(row->AcPass, typed.toStdString());
+        break;
+    }
+    default:
+        return;
+    }
+    if (row->isGroup && column != kName)
+        return;
+    QMetaObject::invokeMethod(this, &ListEditorDialog::Rebuild, Qt::QueuedConnection);
+}
+
+void ListEditorDialog::AddUps() {
+    int key = m_table.AddUps("Новый ИБП", "127.0.0.1", 7050, "");
+    Rebuild();
+    auto found = m_tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
+    for (QTreeWidgetItem* item : found)
+        if (item->data(kName, kKeyRole).toInt() == key)
+            m_tree->setCurrentItem(item);
+}
+
+void ListEditorDialog::DeleteSelected() {
+    std::vector<int> keys;
+    bool group = false;
+    for (QTreeWidgetItem* item : m_tree->selectedItems()) {
+        int key = item->data(kName, kKeyRole).toInt();
+        keys.push_back(key);
+        const UpsRow* row = m_table.FindByKey(key);
+        group = group || (row && (row->isGroup || !m_table.ShownChildren(key).empty()));
+    }
+    if (keys.empty())
+        return;
+    auto remove = [this, keys] {
+        m_table.DeleteWithSubtrees(keys);
+        Rebuild();
+    };
+    if (!group) {
+        remove();
+        return;
+    }
+    m_dialogs.Confirm(this, "Zentrova", "Удалить группу вместе со всеми ИБП и группами в ней?", [remove](bool yes) {
+        if (yes)
+            remove();
+    });
+}
+
+void ListEditorDialog::CreateGroup() {
+    m_table.CreateNewGroupUps();
+    Rebuild();
+}
+
+void ListEditorDialog::AddServerUps() {
+    auto* ask = new GetIpDialog(this);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    connect(ask, &QDialog::accepted, this, [this, ask] {
+        std::string ip = ask->ip->text().trimmed().toStdString();
+        int port = ask->port->value();
+        std::string stored = AcPassHash(ask->pass->text().toStdString());
+        // The answer may come after the dialog was closed; then it is dropped.
+        QPointer<ListEditorDialog> self(this);
+        m_askAgent(ip, port, stored, [self, this, ip, port, stored](std::optional<AgentUpsList> list) {
+            if (!self)
+                return;
+            if (!list) {
+                m_dialogs.Message(this, "Zentrova", QString::fromStdString(NoAnswerText(ip, port)));
+                return;
+            }
+            AppendAgentUpsList(m_table, *list, stored);
+            Rebuild();
+        });
+    });
+    ask->open();
+}
+
+bool ListEditorDialog::DropRow(int key, int targetKey) {
+    if (!m_table.Drop(key, targetKey))
+        return false;
+    QMetaObject::invokeMethod(this, &ListEditorDialog::Rebuild, Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace zentrova::console

@@ -1,0 +1,488 @@
+#include "console/ui/MainWindow.h"
+
+#include "console/core/Autostart.h"
+#include "console/core/ListDisplay.h"
+#include "console/core/ListEditRules.h"
+#include "console/core/StateTexts.h"
+#include "console/ui/HistoryCharts.h"
+#include "console/ui/ListEditorDialog.h"
+#include "console/ui/ParametersView.h"
+#include "console/ui/StateIcons.h"
+#include "console/ui/StateView.h"
+#include "console/ui/Tray.h"
+#include "console/ui/UserDialogs.h"
+
+#include "shared/ExchangePayloads.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace zentrova::console {
+namespace {
+
+enum Column { kColName, kColState, kColUin, kColLoad, kColCharge };
+constexpr int kKeyRole = Qt::UserRole + 1;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QWidget* LaterTab(QWidget* parent, const char* name) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel("Этот раздел появится в следующей версии консоли.", page);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return page;
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, std::unique_ptr<UserDialogs> dialogs)
+    : m_options(std::move(options)), m_tray(std::move(tray)), m_dialogs(std::move(dialogs)),
+      m_file(m_options.listFile) {
+    m_decimalPoint = QLocale().decimalPoint().at(0).toLatin1();
+    setWindowTitle(QString("Zentrova ") + " v" + ZENTROVA_VERSION);
+    BuildWidgets();
+    if (m_options.welcome) {
+        WriteAutostart(QCoreApplication::applicationFilePath().toStdString());
+        m_tray->Balloon("Приветствие", "ПО \"Zentrova\" запущено");
+    }
+
+    m_mainKeys = m_file.ReadMainKeys();
+    m_client.SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
+    if (m_mainKeys.OnlyViewMode == 1)
+        m_editListAction->setEnabled(false);
+
+    m_fileRefused = m_file.ReadListUPS(m_table) == ListFileStatus::Refused;
+    if (m_fileRefused) {
+        statusBar()->showMessage(Q("Файл списка ИБП " + m_file.Path() +
+                                   " не прочитан (слишком большой или недоступен); он не будет перезаписан."));
+    } else if (m_table.Empty() && KivraListFile::ImportUpsList(m_options.tessbarFile, m_table)) {
+        m_file.SaveUpsList(m_table);
+    }
+
+    m_poller = std::make_unique<PollWorker>(m_client, m_options.firstPollMs, m_options.pollIntervalMs);
+    m_requests = std::make_unique<RequestWorker>();
+    connect(m_poller.get(), &PollWorker::slotPolled, this, &MainWindow::OnSlotPolled, Qt::QueuedConnection);
+    connect(
+        m_poller.get(), &PollWorker::passFinished, this,
+        [this](quint64, int requests, qint64 ms) { emit pollPassDone(requests, ms); }, Qt::QueuedConnection);
+    RebuildSlots();
+    RebuildTree();
+    RestoreLayout();
+    if (m_tree->topLevelItemCount() > 0)
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    UpsDBTreeList1Click();
+
+    m_displayTimer.setInterval(m_options.displayIntervalMs);
+    m_displayTimer.setSingleShot(true);
+    connect(&m_displayTimer, &QTimer::timeout, this, &MainWindow::DisplayPass);
+    m_displayTimer.start();
+    m_poller->Start();
+}
+
+MainWindow::~MainWindow() {
+    m_poller->Stop();
+    m_requests->Stop();
+    m_client.Close();
+}
+
+void MainWindow::BuildWidgets() {
+    setObjectName("TMainUPSForm");
+    resize(1440, 860);
+    QMenu* upsMenu = menuBar()->addMenu("ИБП");
+    m_editListAction = upsMenu->addAction("Редактировать список ИБП", this, &MainWindow::ActionEditUpsListExecute);
+    m_editListAction->setObjectName("editUpsListAction");
+
+    m_splitter = new QSplitter(this);
+    m_tree = new QTreeWidget(m_splitter);
+    m_tree->setObjectName("upsTree");
+    m_tree->setColumnCount(5);
+    m_tree->setHeaderLabels({"Наименование", "Статус", "Uвх", "Нагрузка", "Заряд батарей"});
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setUniformRowHeights(true);
+    m_tree->header()->resizeSection(kColName, 245);
+    m_tree->header()->resizeSection(kColState, 210);
+    m_tree->header()->resizeSection(kColUin, 65);
+    m_tree->header()->resizeSection(kColLoad, 75);
+    m_tree->header()->resizeSection(kColCharge, 100);
+    m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_tree->addAction(m_editListAction);
+    m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
+    m_tree->addAction("Свернуть все", m_tree, &QTreeWidget::collapseAll);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpsDBTreeList1Click(); });
+
+    m_details = new QWidget(m_splitter);
+    m_details->setObjectName("detailsPanel");
+    auto* detailsLayout = new QVBoxLayout(m_details);
+    m_detailsCaption = new QLabel(m_details);
+    m_detailsCaption->setObjectName("detailsCaption");
+    QFont bold = m_detailsCaption->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_detailsCaption->setFont(bold);
+    // Long error texts wrap rather than widen the panel; the caption stays at the top.
+    m_detailsCaption->setWordWrap(true);
+    m_detailsCaption->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_detailsCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    detailsLayout->addWidget(m_detailsCaption);
+    m_tabs = new QTabWidget(m_details);
+    m_tabs->setObjectName("detailsTabs");
+    m_tabs->setTabPosition(QTabWidget::West);
+    m_stateView = new StateView(m_tabs);
+    m_stateView->setObjectName("TabSheetSettingDisplay");
+    m_parametersView = new ParametersView(m_tabs);
+    m_parametersView->setObjectName("TabSheetOther");
+    m_charts = new HistoryCharts(m_tabs);
+    m_charts->setObjectName("SelectMessageSheet");
+    m_tabs->addTab(m_stateView, "Состояние ИБП");
+    m_tabs->addTab(LaterTab(m_tabs, "TabSheetUPSProprites"), "Zentrova");
+    m_tabs->addTab(m_parametersView, "Параметры ИБП");
+    m_tabs->addTab(LaterTab(m_tabs, "TabPlanner"), "Настройки");
+    m_tabs->addTab(LaterTab(m_tabs, "TabSheetLog"), "Планировщик");
+    m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "Журнал");
+    m_tabs->addTab(m_charts, "Диаграммы");
+    m_tabs->addTab(LaterTab(m_tabs, "TabSheetMessage"), "Сообщения");
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (m_currentUps > 0)
+            ShowUPSDetail(m_currentUps);
+    });
+    detailsLayout->addWidget(m_tabs, 1);
+    detailsLayout->addStretch(0);
+    m_splitter->addWidget(m_tree);
+    m_splitter->addWidget(m_details);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({700, 740});
+    setCentralWidget(m_splitter);
+
+    auto pane = [this](const char* name, int stretch) {
+        auto* label = new QLabel(this);
+        label->setObjectName(name);
+        statusBar()->addWidget(label, stretch);
+        return label;
+    };
+    m_countersPane = pane("countersPane", 0);
+    m_countersPane->setText("F1 - помощь");
+    m_modelPane = pane("modelPane", 1);
+    m_crDatePane = pane("crDatePane", 1);
+    m_batChDatePane = pane("batChDatePane", 1);
+    m_serialPane = pane("serialPane", 1);
+    m_batteryHealthPane = pane("batteryHealthPane", 1);
+    m_progressPane = new QProgressBar(this);
+    m_progressPane->setObjectName("progressPane");
+    m_progressPane->setMaximumWidth(120);
+    m_progressPane->hide();
+    statusBar()->addPermanentWidget(m_progressPane);
+}
+
+void MainWindow::RebuildSlots() {
+    // UpsTableToUPSsData; the display timer is not stopped here since nothing runs in between on
+    // the window thread.
+    std::vector<SlotEndpoint> endpoints = m_slots.Rebuild(m_table);
+    m_poller->SetEndpoints(std::move(endpoints), ++m_generation);
+}
+
+void MainWindow::RebuildTree() {
+    m_tree->setUpdatesEnabled(false);
+    m_tree->clear();
+    m_items.clear();
+    m_shown.clear();
+    std::unordered_map<int, std::vector<int>> children;
+    std::vector<int> parents = m_table.ShownParents();
+    for (size_t i = 0; i < parents.size(); ++i)
+        children[parents[i]].push_back(m_table.Rows()[i].Key_ID);
+    std::unordered_map<int, const UpsRow*> byKey;
+    for (const UpsRow& row : m_table.Rows())
+        byKey.emplace(row.Key_ID, &row);
+    std::function<void(int, QTreeWidgetItem*)> add = [&](int parent, QTreeWidgetItem* parentItem) {
+        for (int key : children[parent]) {
+            const UpsRow& row = *byKey[key];
+            auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
+            item->setData(kColName, kKeyRole, key);
+            item->setText(kColName, Q(row.UPSName));
+            item->setToolTip(kColName, Q(row.UPSName));
+            if (row.isGroup) {
+                QFont f = item->font(kColName);
+                f.setBold(true);
+                item->setFont(kColName, f);
+            }
+            m_items[key] = item;
+            if (key != parent)
+                add(key, item);
+        }
+    };
+    add(0, nullptr);
+    m_tree->expandAll();
+    UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
+    UpdateIconGroup(m_table);
+    UpdateTreeTexts();
+    m_tree->setUpdatesEnabled(true);
+}
+
+void MainWindow::UpdateTreeTexts() {
+    static const QIcon kIcons[] = {StateIconImage(0), StateIconImage(1), StateIconImage(2), StateIconImage(3)};
+    for (UpsRow& row : m_table.Rows()) {
+        auto it = m_items.find(row.Key_ID);
+        if (it == m_items.end())
+            continue;
+        QTreeWidgetItem* item = it->second;
+        int icon = std::clamp(row.Icon, 0, 3);
+        if (item->data(kColName, Qt::UserRole + 2).toInt() != icon + 1) {
+            item->setData(kColName, Qt::UserRole + 2, icon + 1);
+            item->setIcon(kColName, kIcons[icon]);
+        }
+        if (row.isGroup)
+            continue;
+        // Only what changed reaches the widget: a thousand rows mostly stay as they were.
+        ShownTexts& shown = m_shown[row.Key_ID];
+        if (shown.State != row.State) {
+            shown.State = row.State;
+            item->setText(kColState, Q(row.State));
+            item->setToolTip(kColState, Q(row.State));
+        }
+        if (shown.Uin != row.Uin)
+            item->setText(kColUin, Q(shown.Uin = row.Uin));
+        if (shown.Load != row.Load)
+            item->setText(kColLoad, Q(shown.Load = row.Load));
+        if (shown.ChargBat != row.ChargBat)
+            item->setText(kColCharge, Q(shown.ChargBat = row.ChargBat));
+    }
+}
+
+void MainWindow::OnSlotPolled(quint64 generation, const PollResult& result) {
+    if (generation != m_generation)
+        return;
+    m_slots.ApplyPoll(result.Slot, result.Ok, result.State, result.ErrorText);
+    // The first answer of the current UPS is drawn at once rather than at the next display tick.
+    if (!m_firstStateDrawn && result.Slot == m_currentUps && result.Ok && result.State.DataInUpsStateIsReady)
+        DisplayPass();
+}
+
+void MainWindow::DisplayPass() {
+    QElapsedTimer timer;
+    timer.start();
+    m_displayTimer.stop();
+    // The list, the group icons and the tray follow every pass, whatever row is selected.
+    m_tray->SetStateIcon(UpdateIcon(m_slots));
+    UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
+    UpdateIconGroup(m_table);
+    UpdateTreeTexts();
+    m_countersPane->setText(Q(CountersText(m_slots.UPSsCount(), m_slots.OnlineCount())));
+    if (m_currentUps > 0) {
+        ShowDetailsFor(m_currentUps);
+        DisplayUPSState(m_currentUps);
+        const TUPSData* slot = m_slots.Slot(m_currentUps);
+        if (slot && slot->UpsState.DataInUpsStateIsReady && !m_firstStateDrawn) {
+            m_firstStateDrawn = true;
+            emit firstStateDrawn();
+        }
+    }
+    m_displayTimer.start();
+    emit displayPassDone(timer.nsecsElapsed());
+}
+
+void MainWindow::ShowDetailsFor(int slot) {
+    const TUPSData* s = m_slots.Slot(slot);
+    bool ready = s && s->UpsState.DataInUpsStateIsReady;
+    if (ready) {
+        m_detailsCaption->setText(Q("Параметры " + s->Name));
+        m_tabs->setEnabled(true);
+        m_tabs->show();
+        ShowUPSDetail(slot);
+        UpdateActivityControlForCurrentUps();
+        StatusLineUpdate(slot);
+    } else {
+        // The tabs are hidden while the UPS has no data; the caption says why instead.
+        std::string why =
+            s ? (s->OnExchangeError ? s->LastExchangeErrorText : "Ожидание ответа агента управления...") : "";
+        m_detailsCaption->setText(Q(why));
+        m_tabs->setEnabled(false);
+        m_tabs->hide();
+        StatusLineUpdate(slot);
+    }
+}
+
+void MainWindow::ShowUPSDetail(int slot) {
+    switch (m_tabs->currentIndex()) {
+    case kTabCommands:
+        StatusLineUpdate(slot);
+        break;
+    case kTabParameters: {
+        const TUPSData* s = m_slots.Slot(slot);
+        m_parametersView->Show(s && s->UpsState.DataInUpsStateIsReady ? &s->UpsState : nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MainWindow::DisplayUPSState(int slot) {
+    const TUPSData* s = m_slots.Slot(slot);
+    if (!s)
+        return;
+    if (s->UpsState.DataInUpsStateIsReady) {
+        const TUpsState& st = s->UpsState;
+        m_stateView->Show(slot, &st);
+        m_modelPane->setText(Q(st.UpsModel.Load()));
+        m_crDatePane->setText(Q("Дата производства: " + st.CrDate.Load()));
+        m_batChDatePane->setText(Q("Дата замены батарей: " + st.BatChDate.Load()));
+        m_serialPane->setText(Q("SN: " + st.SerialUPS.Load()));
+        m_batteryHealthPane->setText(Q(BatteryHealthText(st.BatteryHealth)));
+        m_charts->AddValueInChart(QDateTime::currentDateTime(), st.InVoltage_ / 10, st.Loading_ / 10,
+                                  st.BatteryCharge * 10, st.Temperature_ / 10);
+    } else {
+        m_stateView->Show(slot, nullptr);
+        for (QLabel* pane : {m_modelPane, m_crDatePane, m_batChDatePane, m_serialPane, m_batteryHealthPane})
+            pane->clear();
+    }
+}
+
+void MainWindow::StatusLineUpdate(int slot) {
+    m_countersPane->setText(Q(CountersText(m_slots.UPSsCount(), m_slots.OnlineCount())));
+    const TUPSData* s = m_slots.Slot(slot);
+    if (!s)
+        return;
+    if (s->UpsState.DataInUpsStateIsReady) {
+        const TUpsState& st = s->UpsState;
+        m_modelPane->setText(Q(st.UpsModel.Load()));
+        m_crDatePane->setText(Q("Дата производства: " + st.CrDate.Load()));
+        m_batChDatePane->setText(Q("Дата замены батарей: " + st.BatChDate.Load()));
+        m_serialPane->setText(Q("SN: " + st.SerialUPS.Load()));
+    } else {
+        for (QLabel* pane : {m_modelPane, m_crDatePane, m_batChDatePane, m_serialPane})
+            pane->clear();
+    }
+}
+
+void MainWindow::UpdateActivityControlForCurrentUps() {
+    const TUPSData* s = m_slots.Slot(m_currentUps);
+    if (!s)
+        return;
+    int type = s->UpsState.UpsConnectType;
+    for (int tab : {kTabCommands, kTabParameters, kTabPlanner})
+        m_tabs->setTabEnabled(tab, type != 3);
+    m_tabs->setTabEnabled(kTabParameters, type != 4);
+    m_batteryHealthPane->setVisible(type != 4);
+    if (m_mainKeys.OnlyViewMode == 1)
+        for (int tab : {kTabCommands, kTabParameters, kTabSettings, kTabPlanner, kTabMail})
+            m_tabs->setTabEnabled(tab, false);
+}
+
+void MainWindow::SetCurrentUps(int value) {
+    value = std::min(value, m_slots.UPSsCount());
+    m_currentUps = std::max(value, 0);
+    if (m_currentUps < 1) {
+        m_detailsCaption->clear();
+        m_tabs->setEnabled(false);
+        m_tabs->hide();
+        for (QLabel* pane : {m_modelPane, m_crDatePane, m_batChDatePane, m_serialPane, m_batteryHealthPane})
+            pane->clear();
+        return;
+    }
+    ShowDetailsFor(m_currentUps);
+    DisplayUPSState(m_currentUps);
+}
+
+void MainWindow::UpsDBTreeList1Click() {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    const UpsRow* row = item ? m_table.FindByKey(item->data(kColName, kKeyRole).toInt()) : nullptr;
+    SetCurrentUps(row ? row->UpsDataID : 0);
+    // A group has no details of its own; the empty panel says where they are.
+    if (row && row->isGroup)
+        m_detailsCaption->setText(
+            Q("Группа \"" + row->UPSName + "\": выберите ИБП в списке, чтобы увидеть его состояние."));
+}
+
+void MainWindow::SelectRow(int key) {
+    auto it = m_items.find(key);
+    if (it != m_items.end())
+        m_tree->setCurrentItem(it->second);
+}
+
+void MainWindow::ActionEditUpsListExecute() {
+    if (m_mainKeys.OnlyViewMode == 1)
+        return;
+    m_displayTimer.stop();
+    auto askAgent = [this](const std::string& ip, int port, const std::string& storedPass,
+                           ListEditorDialog::AgentAnswer answer) {
+        m_requests->Post(
+            [this, ip, port, storedPass, answer]() -> RequestWorker::Continuation {
+                std::optional<AgentUpsList> list;
+                if (!EndpointProblem(SlotEndpoint{ip, port, storedPass})) {
+                    list = FetchAgentUpsList([&](void* entry) {
+                        std::string error;
+                        return m_client.SrvExchange(ip, port, storedPass, error, kCmdGetUpsList, sizeof(TUpsListEntry),
+                                                    entry);
+                    });
+                }
+                return [answer, list] { answer(list); };
+            },
+            this);
+    };
+    auto* dialog = new ListEditorDialog(m_table, *m_dialogs, askAgent, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result == QDialog::Accepted)
+            AcceptEditedList(dialog->Table());
+        m_displayTimer.start();
+    });
+    dialog->open();
+}
+
+void MainWindow::AcceptEditedList(UpsListTable table) {
+    m_table = std::move(table);
+    RebuildSlots();
+    if (!m_fileRefused && !m_file.SaveUpsList(m_table))
+        m_dialogs->Message(this, "Zentrova", Q("Не удалось сохранить список ИБП в файл " + m_file.Path() + "."));
+    RebuildTree();
+    if (m_tree->topLevelItemCount() > 0 && !m_tree->currentItem())
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    UpsDBTreeList1Click();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    SaveLayout();
+    event->accept();
+}
+
+void MainWindow::SaveLayout() {
+    if (m_options.windowMemory.empty())
+        return;
+    QSettings memory(Q(m_options.windowMemory), QSettings::IniFormat);
+    memory.beginGroup("MainForm");
+    memory.setValue("geometry", saveGeometry());
+    memory.setValue("splitter", m_splitter->saveState());
+    memory.setValue("columns", m_tree->header()->saveState());
+    memory.setValue("detailsOpen", m_details->isVisible());
+}
+
+void MainWindow::RestoreLayout() {
+    if (m_options.windowMemory.empty())
+        return;
+    QSettings memory(Q(m_options.windowMemory), QSettings::IniFormat);
+    memory.beginGroup("MainForm");
+    restoreGeometry(memory.value("geometry").toByteArray());
+    m_splitter->restoreState(memory.value("splitter").toByteArray());
+    m_tree->header()->restoreState(memory.value("columns").toByteArray());
+}
+
+} // namespace zentrova::console

@@ -1,0 +1,135 @@
+#pragma once
+// The console's main window (TMainUPSForm): the UPS tree with live state texts and icons, the
+// details panel of the current UPS with its eight tabs, the status bar. The window thread owns the
+// list, the slots and everything drawn; the poller and the request worker report by queued calls.
+//
+// Threads: window (this object, the list, the slots, the widgets); "poller" (PollWorker: state
+// requests); "requests" (RequestWorker: the window's own requests in the order issued). The two
+// workers share one ExchangeClient, whose lock keeps every exchange whole.
+#include "console/core/KivraListFile.h"
+#include "console/core/PollWorker.h"
+#include "console/core/RequestWorker.h"
+#include "console/core/UpsListTable.h"
+#include "console/core/UpsSlots.h"
+
+#include "shared/ExchangeClient.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+#include <unordered_map>
+
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zentrova::console {
+
+class HistoryCharts;
+class ParametersView;
+class StateView;
+class Tray;
+class UserDialogs;
+
+struct MainWindowOptions {
+    std::string listFile;     // Kivra.ini
+    std::string tessbarFile;  // the agents' configuration, for the first seeding
+    std::string windowMemory; // empty = do not remember the layout
+    bool welcome = false;
+    int firstPollMs = 100;
+    int pollIntervalMs = PollWorker::kPassIntervalMs;
+    int displayIntervalMs = 2000;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, std::unique_ptr<UserDialogs> dialogs);
+    ~MainWindow() override;
+
+    // Tab indexes of the details panel.
+    enum Tab { kTabState = 0, kTabCommands, kTabParameters, kTabSettings, kTabPlanner, kTabLog, kTabCharts, kTabMail };
+
+    int CurrentUps() const { return m_currentUps; }
+    void SetCurrentUps(int value);
+    const UpsListTable& Table() const { return m_table; }
+    const UpsSlots& Slots() const { return m_slots; }
+    Tray& TrayIcon() { return *m_tray; }
+    ExchangeClient& Client() { return m_client; }
+    HistoryCharts* Charts() const { return m_charts; }
+
+    // One display pass (DrawComputerListPoolTimerTimer).
+    void DisplayPass();
+    // Runs the list editor (ActionEditUpsListExecute); the dialog is window-modal, not nested.
+    void ActionEditUpsListExecute();
+    // Takes an edited list: rebuilds the slots, saves the file, redraws.
+    void AcceptEditedList(UpsListTable table);
+    // Selects the tree row of a key (as a click on it would).
+    void SelectRow(int key);
+
+signals:
+    void displayPassDone(qint64 nanoseconds);
+    void pollPassDone(int requests, qint64 milliseconds);
+    // The first display pass that drew live data of the current UPS.
+    void firstStateDrawn();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildWidgets();
+    void RebuildSlots();
+    void RebuildTree();
+    void UpdateTreeTexts();
+    void UpsDBTreeList1Click();
+    void OnSlotPolled(quint64 generation, const PollResult& result);
+    void ShowUPSDetail(int slot);
+    void DisplayUPSState(int slot);
+    void StatusLineUpdate(int slot);
+    void UpdateActivityControlForCurrentUps();
+    void ShowDetailsFor(int slot);
+    void SaveLayout();
+    void RestoreLayout();
+
+    MainWindowOptions m_options;
+    std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<UserDialogs> m_dialogs;
+    KivraListFile m_file;
+    KivraMainKeys m_mainKeys;
+    bool m_fileRefused = false;
+
+    ExchangeClient m_client;
+    std::unique_ptr<PollWorker> m_poller;
+    std::unique_ptr<RequestWorker> m_requests;
+
+    UpsListTable m_table;
+    UpsSlots m_slots;
+    quint64 m_generation = 0;
+    int m_currentUps = 0;
+    bool m_firstStateDrawn = false;
+    QTimer m_displayTimer;
+
+    QTreeWidget* m_tree = nullptr;
+    std::unordered_map<int, QTreeWidgetItem*> m_items; // by Key_ID
+    struct ShownTexts {
+        std::string State, Uin, Load, ChargBat;
+    };
+    std::unordered_map<int, ShownTexts> m_shown; // by Key_ID: the texts the tree shows now
+    char m_decimalPoint = ',';
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_details = nullptr;
+    QLabel* m_detailsCaption = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    StateView* m_stateView = nullptr;
+    ParametersView* m_parametersView = nullptr;
+    HistoryCharts* m_charts = nullptr;
+    QLabel *m_countersPane, *m_modelPane, *m_crDatePane, *m_batChDatePane, *m_serialPane, *m_batteryHealthPane;
+    QProgressBar* m_progressPane;
+    QAction* m_editListAction = nullptr;
+};
+
+} // namespace zentrova::console

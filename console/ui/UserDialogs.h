@@ -1,0 +1,29 @@
+#pragma once
+// Message boxes and questions behind a small interface, so the windows' logic runs in tests
+// without anyone to press a button. Both are window-modal but never run an event loop of their
+// own: the answer arrives through the callback.
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace zentrova::console {
+
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
+    virtual void Confirm(QWidget* parent, const QString& caption, const QString& text,
+                         std::function<void(bool yes)> answer) = 0;
+};
+
+// Qt's message boxes; their Yes/No read "Да"/"Нет" with the Russian Qt translation loaded.
+class QtUserDialogs : public UserDialogs {
+public:
+    void Message(QWidget* parent, const QString& caption, const QString& text) override;
+    void Confirm(QWidget* parent, const QString& caption, const QString& text,
+                 std::function<void(bool yes)> answer) override;
+};
+
+} // namespace zentrova::console

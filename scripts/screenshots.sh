@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Screenshots of the console for people to look at: two simulated UPSes with their agents (the
+# second on battery), one address where no agent answers, and kivra under Xvfb with a list of
+# them. PNGs of the main window with each kind of row selected, each drawn tab, and the list editor
+# go to build/screenshots/.
+#   scripts/screenshots.sh [BUILD_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+bin=$build/bin
+out=$build/screenshots
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target kivra kivra_shots nodrik upssim >/dev/null
+
+home=$(mktemp -d)
+mkdir -p "$home/Data" "$out"
+rm -f "$out"/*.png
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$home"
+}
+trap cleanup EXIT INT TERM
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+control() { python3 - "$1" "$2" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall((sys.argv[2] + "\n").encode())
+print(s.recv(200).decode().strip())
+PY
+}
+cp1251() { iconv -f utf-8 -t cp1251; }
+
+port1=$(free_port); port2=$(free_port); silent=$(free_port)
+for n in 1 2; do
+    "$bin/upssim" --link "$home/ttyUPS$n" --control "$home/ups$n.ctl" --time-scale 10 </dev/null >"$home/upssim$n.log" 2>&1 &
+    pids+=($!)
+done
+for _ in $(seq 100); do [ -e "$home/ttyUPS1" ] && [ -e "$home/ttyUPS2" ] && [ -S "$home/ups2.ctl" ] && break; sleep 0.1; done
+
+cp1251 >"$home/Data/Tessbar.ini" <<INI
+[Harvola]
+LineCount=2
+Write_Wait_ReadInterval=30
+UpsStateUpdateInterval=1
+[Ups1]
+ComPort=$home/ttyUPS1
+UPSserverIP=127.0.0.1
+UDPport=$port1
+UPSName=Стойка 1
+[Ups2]
+ComPort=$home/ttyUPS2
+UPSserverIP=127.0.0.1
+UDPport=$port2
+UPSName=Стойка 2
+INI
+cp1251 >"$home/Data/Kivra.ini" <<INI
+[Main]
+ReceiveTimeout=500
+OnlyViewMode=0
+StartHide=0
+[UpsList]
+LineCount=4
+[Ups1]
+Key_ID=1
+Parent_ID=0
+isGroup=1
+UPSName=Серверная, 2 этаж
+[Ups2]
+Key_ID=2
+Parent_ID=1
+isGroup=0
+UPSserverIP=127.0.0.1
+UDPport=$port1
+UPSName=ИБП стойки 1 (сеть)
+[Ups3]
+Key_ID=3
+Parent_ID=1
+isGroup=0
+UPSserverIP=127.0.0.1
+UDPport=$port2
+UPSName=ИБП стойки 2 (от батарей)
+[Ups4]
+Key_ID=4
+Parent_ID=0
+isGroup=0
+UPSserverIP=127.0.0.1
+UDPport=$silent
+UPSName=Резервный сервер (агент не отвечает)
+INI
+
+for n in 1 2; do
+    ZENTROVA_HOME=$home "$bin/nodrik" start $n >"$home/nodrik$n.log" 2>&1 &
+    pids+=($!)
+done
+control "$home/ups2.ctl" "mains off" >/dev/null
+
+ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
+echo "Screenshots in $out"

@@ -1,0 +1,201 @@
+#include "tests/console/FakeAgentServer.h"
+
+#include "shared/ExchData.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <unordered_map>
+
+namespace zentrova::test {
+
+FakeAgentServer::~FakeAgentServer() {
+    Stop();
+}
+
+TUpsState FakeAgentServer::ReadyState(int inVoltage100) {
+    TUpsState s{};
+    s.DataInUpsStateIsReady = true;
+    s.UpsServerReady = true;
+    s.UPSReady = true;
+    s.LedPowerOk = true;
+    s.InVoltage_ = static_cast<uint16_t>(inVoltage100);
+    s.OutVoltage_ = 22000;
+    s.Loading_ = 2350;
+    s.BatteryCharge = 100;
+    s.BatteryVoltage = 2710;
+    s.Temperature_ = 3100;
+    s.Frequency = 50;
+    s.MaxTimeWork = 42;
+    s.UpsConnectType = 1;
+    s.UpsModel.Store("Fake UPS");
+    return s;
+}
+
+bool FakeAgentServer::Start(int count) {
+    if (pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        Agent a;
+        a.listenFd = fd;
+        a.state = ReadyState();
+        m_agents.push_back(a);
+        m_ports.push_back(ntohs(addr.sin_port));
+    }
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void FakeAgentServer::Stop() {
+    if (m_thread.joinable()) {
+        m_stop = true;
+        char c = 1;
+        (void)!write(m_wakeFds[1], &c, 1);
+        m_thread.join();
+    }
+    for (Agent& a : m_agents)
+        if (a.listenFd >= 0)
+            close(a.listenFd);
+    m_agents.clear();
+    for (int& fd : m_wakeFds)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+}
+
+void FakeAgentServer::SetMode(size_t agent, Mode mode) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).mode = mode;
+}
+
+void FakeAgentServer::SetState(size_t agent, const TUpsState& state) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).state = state;
+}
+
+void FakeAgentServer::SetLines(std::vector<TUpsListEntry> lines) {
+    std::lock_guard lock(m_mutex);
+    m_lines = std::move(lines);
+}
+
+int FakeAgentServer::Requests(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).requests;
+}
+
+void FakeAgentServer::Run() {
+    struct Conn {
+        size_t agent;
+        std::string in;
+    };
+    std::unordered_map<int, Conn> conns;
+    while (!m_stop) {
+        std::vector<pollfd> fds;
+        fds.push_back({m_wakeFds[0], POLLIN, 0});
+        for (const Agent& a : m_agents)
+            fds.push_back({a.listenFd, POLLIN, 0});
+        for (auto& [fd, c] : conns)
+            fds.push_back({fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 1000) <= 0)
+            continue;
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (i <= m_agents.size()) {
+                int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    int one = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    conns[fd] = Conn{i - 1, {}};
+                }
+                continue;
+            }
+            int fd = fds[i].fd;
+            char buf[4096];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fd);
+                conns.erase(fd);
+                continue;
+            }
+            Conn& c = conns[fd];
+            c.in.append(buf, static_cast<size_t>(n));
+            while (c.in.size() >= sizeof(TExchData)) {
+                TExchData request;
+                std::memcpy(&request, c.in.data(), sizeof request);
+                c.in.erase(0, sizeof request);
+                Answer(fd, c.agent, request);
+            }
+        }
+    }
+    for (auto& [fd, c] : conns)
+        close(fd);
+}
+
+void FakeAgentServer::Answer(int fd, size_t agent, TExchData packet) {
+    Mode mode;
+    {
+        std::lock_guard lock(m_mutex);
+        Agent& a = m_agents[agent];
+        ++a.requests;
+        mode = a.mode;
+        if (packet.Command == kCmdGetUpsState && packet.SizeData == sizeof(TUpsState)) {
+            std::memcpy(packet.Data, &a.state, sizeof a.state);
+        } else if (packet.Command == kCmdGetUpsList && packet.SizeData == sizeof(TUpsListEntry)) {
+            TUpsListEntry entry;
+            std::memcpy(&entry, packet.Data, sizeof entry);
+            entry.LineCount = static_cast<int32_t>(m_lines.size());
+            if (entry.LineNo >= 1 && static_cast<size_t>(entry.LineNo) <= m_lines.size()) {
+                int32_t no = entry.LineNo;
+                entry = m_lines[static_cast<size_t>(no - 1)];
+                entry.LineCount = static_cast<int32_t>(m_lines.size());
+                entry.LineNo = no;
+            }
+            std::memcpy(packet.Data, &entry, sizeof entry);
+        }
+    }
+    FinishAnswer(packet);
+    const char* bytes = reinterpret_cast<const char*>(&packet);
+    size_t size = sizeof packet;
+    std::string garbage;
+    switch (mode) {
+    case Mode::Silent:
+        return;
+    case Mode::WrongVersion:
+        packet.PacketVersion = 14;
+        break;
+    case Mode::HalfPacket:
+        size = sizeof packet / 2;
+        break;
+    case Mode::Garbage:
+        garbage.assign(sizeof packet, '\0');
+        for (size_t i = 0; i < garbage.size(); ++i)
+            garbage[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        bytes = garbage.data();
+        break;
+    case Mode::Answer:
+        break;
+    }
+    // Loopback sockets take a whole packet at once.
+    (void)!write(fd, bytes, size);
+}
+
+} // namespace zentrova::test

@@ -1,0 +1,123 @@
+// Screenshots of the console for people to look at: opens the main window on the list in
+// $ZENTROVA_HOME/Data/Kivra.ini, waits until the agents that answer have shown their state, then
+// saves PNGs of the window with each row selected and each drawn tab, and of the list editor.
+//   kivra_shots OUTPUT_FOLDER
+#include "console/core/ConsolePaths.h"
+#include "console/ui/ListEditorDialog.h"
+#include "console/ui/MainWindow.h"
+#include "console/ui/Tray.h"
+#include "console/ui/UserDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTranslator>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace zentrova::console;
+
+namespace {
+
+class QuietTray : public Tray {
+public:
+    void SetStateIcon(int icon) override { m_icon = icon; }
+    int StateIcon() const override { return m_icon; }
+    void Balloon(const QString&, const QString&) override {}
+
+private:
+    int m_icon = 0;
+};
+
+void Settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString Slug(QString name) {
+    name.replace(QRegularExpression("[^\\w]+", QRegularExpression::UseUnicodePropertiesOption), "_");
+    return name.left(40);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kivra_shots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    out.mkpath(".");
+
+    MainWindowOptions options;
+    options.listFile = KivraIniPath();
+    options.tessbarFile = TessbarIniPath();
+    options.firstPollMs = 0;
+    options.displayIntervalMs = 500;
+    MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
+    window.resize(1440, 900);
+    window.show();
+
+    // Wait for every slot that is going to answer (at most 40 s), and a few passes more.
+    QElapsedTimer t;
+    t.start();
+    int expected = qEnvironmentVariableIntValue("KIVRA_SHOTS_ONLINE");
+    while (t.elapsed() < 40000 && window.Slots().OnlineCount() < expected)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    Settle(3000);
+
+    auto* tree = window.findChild<QTreeWidget*>("upsTree");
+    auto* tabs = window.findChild<QTabWidget*>("detailsTabs");
+    int shot = 0;
+    auto save = [&](QWidget* w, const QString& name) {
+        Settle(400);
+        QString file = out.filePath(QString("%1-%2.png").arg(++shot, 2, 10, QChar('0')).arg(name));
+        w->grab().save(file);
+        std::printf("%s\n", qPrintable(file));
+    };
+    for (const UpsRow& row : window.Table().Rows()) {
+        window.SelectRow(row.Key_ID);
+        window.DisplayPass();
+        QString kind = row.isGroup ? "group" : "ups";
+        if (!row.isGroup && !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
+            kind = "nodata";
+        tabs->setCurrentIndex(MainWindow::kTabState);
+        save(&window, kind + "-" + Slug(QString::fromStdString(row.UPSName)));
+    }
+    // Every drawn tab of the first UPS with data.
+    for (const UpsRow& row : window.Table().Rows()) {
+        if (row.isGroup || !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
+            continue;
+        window.SelectRow(row.Key_ID);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            window.DisplayPass();
+            save(&window, QString("tab%1-%2").arg(tab).arg(Slug(tabs->tabText(tab))));
+        }
+        // The dial view of the voltages.
+        tabs->setCurrentIndex(MainWindow::kTabState);
+        for (QTabWidget* pages : window.findChildren<QTabWidget*>())
+            if (pages != tabs)
+                pages->setCurrentIndex(1);
+        window.DisplayPass();
+        save(&window, "tab0-dials");
+        break;
+    }
+    window.ActionEditUpsListExecute();
+    Settle(500);
+    if (auto* editor = window.findChild<ListEditorDialog*>())
+        save(editor, "list-editor");
+    (void)tree;
+    return 0;
+}

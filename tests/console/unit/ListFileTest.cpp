@@ -1,0 +1,160 @@
+// Kivra.ini: loading, saving, seeding from Tessbar.ini, and files that are damaged or too large.
+#include "console/core/KivraListFile.h"
+
+#include "shared/AcPassHash.h"
+#include "shared/Cp1251.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::console {
+namespace {
+
+using namespace std::string_literals;
+using test::ReadFileBytes;
+using test::TempProgramFolder;
+using test::WriteFileBytes;
+
+class ListFileTest : public testing::Test {
+protected:
+    std::string Path() const { return folder.DataPath("Kivra.ini"); }
+    TempProgramFolder folder;
+};
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    // key, parent, group, ip, port, name
+    std::vector<std::tuple<int, int, int, std::string, int, std::string>> rows;
+};
+
+class ListLoadTest : public ListFileTest, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(ListLoadTest, RowsReadAsStored) {
+    WriteFileBytes(Path(), GetParam().file);
+    UpsListTable t;
+    EXPECT_EQ(KivraListFile(Path()).ReadListUPS(t), ListFileStatus::Loaded);
+    ASSERT_EQ(t.Rows().size(), GetParam().rows.size());
+    for (size_t i = 0; i < t.Rows().size(); ++i) {
+        auto [key, parent, group, ip, port, name] = GetParam().rows[i];
+        const UpsRow& r = t.Rows()[i];
+        EXPECT_EQ(r.Key_ID, key) << i;
+        EXPECT_EQ(r.Parent_ID, parent) << i;
+        EXPECT_EQ(r.isGroup, group) << i;
+        EXPECT_EQ(r.UPSserverIP, ip) << i;
+        EXPECT_EQ(r.UDPport, port) << i;
+        EXPECT_EQ(r.UPSName, name) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListLoadTest,
+    testing::Values(
+        LoadCase{
+            "Plain",
+            "[UpsList]\nLineCount=2\n[Ups1]\nKey_ID=5\nParent_ID=0\nisGroup=1\nUPSName=" + Utf8ToCp1251("Серверная") +
+                "\n[Ups2]\nKey_ID=6\nParent_ID=5\nisGroup=0\nUPSserverIP=10.0.0.7\nUDPport=7050\nUPSName=A\n",
+            {{5, 0, 1, "", 0, "Серверная"}, {6, 5, 0, "10.0.0.7", 7050, "A"}}},
+        // A section without keys names itself: key and parent are its line number.
+        LoadCase{"MissingKeys",
+                 "[UpsList]\nLineCount=2\n[Ups1]\nKey_ID=1\nParent_ID=0\n",
+                 {{1, 0, 0, "", 0, ""}, {2, 2, 0, "", 0, ""}}},
+        // The second of two equal keys becomes the largest + 1; its children keep the old key.
+        LoadCase{"DuplicateKeys",
+                 "[UpsList]\nLineCount=3\n[Ups1]\nKey_ID=4\nParent_ID=0\n[Ups2]\nKey_ID=4\nParent_ID=0\n"
+                 "[Ups3]\nKey_ID=2\nParent_ID=4\n",
+                 {{4, 0, 0, "", 0, ""}, {5, 0, 0, "", 0, ""}, {2, 4, 0, "", 0, ""}}},
+        LoadCase{"NoList", "[Main]\nReceiveTimeout=500\n", {}},
+        LoadCase{"NegativeCount", "[UpsList]\nLineCount=-5\n", {}},
+        LoadCase{"NumbersThatAreNot",
+                 "[UpsList]\nLineCount=1\n[Ups1]\nKey_ID=abc\nParent_ID=\nUDPport=99999999999\n",
+                 {{1, 1, 0, "", 0, ""}}},
+        LoadCase{"BinaryJunkAround",
+                 "\x00\x01\xff\xfe garbage\n[UpsList]\nLineCount=1\n\x01\x02\n[Ups1]\nKey_ID=3\nParent_ID=0\n"s,
+                 {{3, 0, 0, "", 0, ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListFileTest, MissingFileIsAnEmptyList) {
+    UpsListTable t;
+    EXPECT_EQ(KivraListFile(Path()).ReadListUPS(t), ListFileStatus::Loaded);
+    EXPECT_TRUE(t.Empty());
+}
+
+TEST_F(ListFileTest, AHugeLineCountIsCutInsteadOfStallingTheStart) {
+    WriteFileBytes(Path(), "[UpsList]\nLineCount=2000000000\n");
+    UpsListTable t;
+    KivraListFile(Path()).ReadListUPS(t);
+    EXPECT_EQ(t.Rows().size(), static_cast<size_t>(KivraListFile::kMaxRows));
+}
+
+TEST_F(ListFileTest, ATooLargeFileIsRefusedAndNeverWrittenOver) {
+    std::string big = "[UpsList]\nLineCount=1\n[Ups1]\nUPSName=keep\n" + std::string(KivraListFile::kMaxFileSize, ';');
+    WriteFileBytes(Path(), big);
+    KivraListFile file(Path());
+    UpsListTable t;
+    EXPECT_EQ(file.ReadListUPS(t), ListFileStatus::Refused);
+    EXPECT_TRUE(t.Empty());
+    t.AddUps("x", "1.2.3.4", 1, "");
+    EXPECT_FALSE(file.SaveUpsList(t));
+    EXPECT_EQ(ReadFileBytes(Path()).size(), big.size());
+}
+
+TEST_F(ListFileTest, SaveWritesRowsInOrderAndKeepsEverythingElse) {
+    WriteFileBytes(Path(), "[Main]\nReceiveTimeout=700\nOwnKey=1\n[UpsList]\nLineCount=3\n[Ups3]\nUPSName=old\n");
+    KivraListFile file(Path());
+    UpsListTable t;
+    int group = t.CreateNewGroupUps();
+    int ups = t.AddUps("ИБП 1", "127.0.0.1", 7050, AcPassHash("pw"));
+    t.FindByKey(ups)->Parent_ID = group;
+    ASSERT_TRUE(file.SaveUpsList(t));
+
+    UpsListTable back;
+    ASSERT_EQ(file.ReadListUPS(back), ListFileStatus::Loaded);
+    ASSERT_EQ(back.Rows().size(), 2u);
+    EXPECT_EQ(back.Rows()[0].UPSName, "Новая группа");
+    EXPECT_EQ(back.Rows()[1].UPSName, "ИБП 1");
+    EXPECT_EQ(back.Rows()[1].Parent_ID, group);
+    EXPECT_EQ(back.Rows()[1].AcPass, AcPassHash("pw"));
+    std::string bytes = ReadFileBytes(Path());
+    EXPECT_NE(bytes.find("OwnKey=1"), std::string::npos);
+    EXPECT_NE(bytes.find("ReceiveTimeout=700"), std::string::npos);
+    // Sections of a longer earlier list stay.
+    EXPECT_NE(bytes.find("UPSName=old"), std::string::npos);
+    EXPECT_NE(bytes.find(Utf8ToCp1251("ИБП 1")), std::string::npos);
+}
+
+TEST_F(ListFileTest, MainKeysAreWrittenBackWithTheirDefaults) {
+    KivraListFile file(Path());
+    KivraMainKeys keys = file.ReadMainKeys();
+    EXPECT_EQ(keys.ReceiveTimeout, 500);
+    EXPECT_EQ(keys.OnlyViewMode, 0);
+    EXPECT_EQ(keys.StartHide, 1);
+    std::string bytes = ReadFileBytes(Path());
+    EXPECT_NE(bytes.find("ReceiveTimeout=500"), std::string::npos);
+    EXPECT_NE(bytes.find("StartHide=1"), std::string::npos);
+}
+
+TEST_F(ListFileTest, ImportMakesOneTopRowPerLineAndLeavesTessbarAlone) {
+    std::string tessbar = "[Harvola]\nLineCount=3\n[Ups1]\nComPort=COM1\nUPSserverIP=127.0.0.1\nUDPport=7051\n"
+                          "AcPass=ABCDEF0123456789\n[Ups2]\nComPort=SNMP:x:10.0.0.9\nUPSserverIP=10.0.0.2\n[Ups3]\n";
+    WriteFileBytes(folder.DataPath("Tessbar.ini"), tessbar);
+    UpsListTable t;
+    ASSERT_TRUE(KivraListFile::ImportUpsList(folder.DataPath("Tessbar.ini"), t));
+    ASSERT_EQ(t.Rows().size(), 3u);
+    EXPECT_EQ(t.Rows()[0].UPSName, "COM1");
+    EXPECT_EQ(t.Rows()[0].UDPport, 7051);
+    EXPECT_EQ(t.Rows()[0].AcPass, "ABCDEF0123456789");
+    EXPECT_EQ(t.Rows()[1].UPSName, "SNMP:x:10.0.0.9");
+    EXPECT_EQ(t.Rows()[1].UDPport, 7050);
+    EXPECT_EQ(t.Rows()[2].UPSserverIP, "");
+    for (const UpsRow& r : t.Rows())
+        EXPECT_EQ(r.Parent_ID, 0);
+    EXPECT_EQ(ReadFileBytes(folder.DataPath("Tessbar.ini")), tessbar);
+
+    UpsListTable none;
+    EXPECT_FALSE(KivraListFile::ImportUpsList(folder.DataPath("Missing.ini"), none));
+}
+
+} // namespace
+} // namespace zentrova::console

@@ -1,0 +1,282 @@
+// The main window offscreen: its title, the tree from a list file, and the details of a selected
+// UPS with and without data, fed by agents of a fake server over the real protocol.
+#include "console/ui/MainWindow.h"
+#include "console/core/Autostart.h"
+#include "console/ui/Gauges.h"
+#include "console/ui/HistoryCharts.h"
+#include "console/ui/ListEditorDialog.h"
+#include "console/ui/Tray.h"
+#include "console/ui/UserDialogs.h"
+
+#include "shared/Cp1251.h"
+
+#include "tests/console/FakeAgentServer.h"
+#include "tests/console/TestApplication.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace zentrova::console {
+namespace {
+
+using test::FakeAgentServer;
+using test::TempProgramFolder;
+
+QApplication& App() {
+    return test::TestApplication();
+}
+
+class RecordingTray : public Tray {
+public:
+    void SetStateIcon(int icon) override { m_icon = icon; }
+    int StateIcon() const override { return m_icon; }
+    void Balloon(const QString& title, const QString& text) override { balloons << title + "|" + text; }
+    QStringList balloons;
+
+private:
+    int m_icon = 0;
+};
+
+class RecordingDialogs : public UserDialogs {
+public:
+    void Message(QWidget*, const QString& caption, const QString& text) override { messages << caption + "|" + text; }
+    void Confirm(QWidget*, const QString&, const QString& text, std::function<void(bool)> answer) override {
+        questions << text;
+        answer(yes);
+    }
+    QStringList messages, questions;
+    bool yes = true;
+};
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(server.Start(2));
+        server.SetMode(1, FakeAgentServer::Mode::Silent);
+        dead = test::FreeTcpPort();
+        std::string list =
+            "[Main]\nReceiveTimeout=200\n[UpsList]\nLineCount=4\n"
+            "[Ups1]\nKey_ID=10\nParent_ID=0\nisGroup=1\nUPSName=" +
+            Utf8ToCp1251("Серверная") +
+            "\n[Ups2]\nKey_ID=11\nParent_ID=10\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(server.Ports()[0]) +
+            "\nUPSName=" + Utf8ToCp1251("Стойка 1") +
+            "\n[Ups3]\nKey_ID=12\nParent_ID=10\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(dead) +
+            "\nUPSName=dead\n[Ups4]\nKey_ID=13\nParent_ID=99\nUPSserverIP=not-an-ip\nUDPport=7050\nUPSName=bad\n";
+        folder.WriteData("Kivra.ini", list);
+    }
+
+    std::unique_ptr<MainWindow> Open() {
+        MainWindowOptions o;
+        o.listFile = folder.DataPath("Kivra.ini");
+        o.tessbarFile = folder.DataPath("Tessbar.ini");
+        o.firstPollMs = 0;
+        o.pollIntervalMs = 100;
+        o.displayIntervalMs = 100;
+        auto trayPtr = std::make_unique<RecordingTray>();
+        tray = trayPtr.get();
+        auto dialogsPtr = std::make_unique<RecordingDialogs>();
+        dialogs = dialogsPtr.get();
+        return std::make_unique<MainWindow>(o, std::move(trayPtr), std::move(dialogsPtr));
+    }
+
+    static QTreeWidgetItem* Item(QTreeWidget* tree, const QString& name) {
+        auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, 0);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    TempProgramFolder folder;
+    FakeAgentServer server;
+    int dead = 0;
+    RecordingTray* tray = nullptr;
+    RecordingDialogs* dialogs = nullptr;
+};
+
+TEST_F(MainWindowTest, TitleTreeAndStateOfTheSelectedUps) {
+    auto w = Open();
+    EXPECT_EQ(w->windowTitle(), QString("Zentrova  v") + ZENTROVA_VERSION);
+    auto* tree = w->findChild<QTreeWidget*>("upsTree");
+    ASSERT_TRUE(tree);
+    QTreeWidgetItem* group = Item(tree, "Серверная");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->childCount(), 2);
+    // A row whose parent is missing is shown at the top level.
+    ASSERT_TRUE(Item(tree, "bad"));
+    EXPECT_EQ(Item(tree, "bad")->parent(), nullptr);
+
+    w->SelectRow(11);
+    EXPECT_EQ(w->CurrentUps(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Item(tree, "Стойка 1")->text(1) == "Ok"; }, 10000));
+    EXPECT_EQ(Item(tree, "Стойка 1")->text(2), "229,4V");
+    EXPECT_EQ(w->findChild<QLabel*>("detailsCaption")->text(), "Параметры Стойка 1");
+    EXPECT_EQ(w->findChild<ValueDisplay*>("loadDisplay")->Text(), "23,50 %");
+    EXPECT_TRUE(w->findChild<Lamp*>("LedPowerOk")->Lit());
+    EXPECT_FALSE(w->findChild<Lamp*>("LedOnBattery")->Lit());
+    EXPECT_EQ(w->findChild<QPlainTextEdit*>("MemoInfo")->toPlainText(), "Причина последнено сбоя:Не известна.");
+    EXPECT_EQ(w->findChild<QLabel*>("modelPane")->text(), "Fake UPS");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Charts()->PointCount() >= 1; }, 5000));
+
+    // The silent agent and the one nobody listens on show why, whole; the bad address too.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Item(tree, "dead")->text(1) == ExchangeClient::kNoAgentText &&
+                   Item(tree, "Серверная")->text(1).isEmpty();
+        },
+        10000));
+    EXPECT_EQ(Item(tree, "dead")->text(2), "N/A");
+    EXPECT_TRUE(Item(tree, "bad")->text(1).startsWith("Неверный IP адрес агента"));
+    EXPECT_EQ(w->findChild<QLabel*>("countersPane")->text(), "Всего/онлайн: 3/1");
+    EXPECT_EQ(tray->StateIcon(), 1);
+
+    // Selecting the UPS without data: no values of the previous one stay.
+    w->SelectRow(12);
+    EXPECT_EQ(w->CurrentUps(), 2);
+    EXPECT_EQ(w->findChild<ValueDisplay*>("loadDisplay")->Text(), "N/A");
+    EXPECT_FALSE(w->findChild<Lamp*>("LedPowerOk")->Lit());
+    EXPECT_EQ(w->findChild<QPlainTextEdit*>("MemoInfo")->toPlainText(), "N/A");
+    EXPECT_FALSE(w->findChild<QTabWidget*>("detailsTabs")->isEnabled());
+    EXPECT_EQ(w->findChild<QLabel*>("modelPane")->text(), "");
+
+    // A group row: the list and the tray still follow the agents.
+    w->SelectRow(10);
+    EXPECT_EQ(w->CurrentUps(), 0);
+    TUpsState battery = FakeAgentServer::ReadyState();
+    battery.LedPowerOk = false;
+    battery.LedOnBattery = true;
+    server.SetState(0, battery);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Item(tree, "Стойка 1")->text(1) == "Сбой эл.питания"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->StateIcon() == 2; }, 5000));
+}
+
+TEST_F(MainWindowTest, EditedListIsSavedAndPolledWithNewSlots) {
+    auto w = Open();
+    UpsListTable t = w->Table();
+    t.DeleteWithSubtrees({10});
+    int key = t.AddUps("Новый", "127.0.0.1", server.Ports()[0], "");
+    w->AcceptEditedList(t);
+    EXPECT_EQ(w->Slots().UPSsCount(), 2);
+    UpsListTable back;
+    ASSERT_EQ(KivraListFile(folder.DataPath("Kivra.ini")).ReadListUPS(back), ListFileStatus::Loaded);
+    ASSERT_EQ(back.Rows().size(), 2u);
+    EXPECT_EQ(back.Rows()[1].UPSName, "Новый");
+    w->SelectRow(key);
+    auto* tree = w->findChild<QTreeWidget*>("upsTree");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Item(tree, "Новый") && Item(tree, "Новый")->text(1) == "Ok"; }, 10000));
+}
+
+TEST_F(MainWindowTest, ListEditorAsksBeforeDeletingAGroupAndRefusesBadDrops) {
+    auto w = Open();
+    w->ActionEditUpsListExecute();
+    auto* editor = w->findChild<ListEditorDialog*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->windowTitle(), "Редактирование списка ИБП");
+    EXPECT_FALSE(editor->DropRow(10, 11)); // into its own child
+    EXPECT_FALSE(editor->DropRow(10, 10));
+    EXPECT_TRUE(editor->DropRow(13, 10));
+    editor->Tree()->clearSelection();
+    auto* groupItem = editor->Tree()->findItems("Серверная", Qt::MatchExactly | Qt::MatchRecursive).first();
+    groupItem->setSelected(true);
+    dialogs->yes = false;
+    editor->DeleteSelected();
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    EXPECT_EQ(editor->Table().Rows().size(), 4u);
+    dialogs->yes = true;
+    editor->DeleteSelected();
+    EXPECT_TRUE(editor->Table().Empty());
+    // "Отмена": the window keeps its list.
+    editor->reject();
+    EXPECT_EQ(w->Table().Rows().size(), 4u);
+}
+
+TEST_F(MainWindowTest, ListRequestOfAnAgentAddsItsLinesWithoutBlocking) {
+    TUpsListEntry line{};
+    line.UPSName.Store("Стойка");
+    line.UPSserverIP.Store("127.0.0.1");
+    line.UDPport = 7050;
+    line.ComPort.Store("COM1");
+    server.SetLines({line});
+    auto w = Open();
+    w->ActionEditUpsListExecute();
+    auto* editor = w->findChild<ListEditorDialog*>();
+    ASSERT_TRUE(editor);
+    editor->AddServerUps();
+    auto* ask = editor->findChild<QDialog*>();
+    ASSERT_TRUE(ask);
+    ask->findChild<QLineEdit*>("ipEdit")->setText("127.0.0.1");
+    ask->findChild<QSpinBox*>("portEdit")->setValue(server.Ports()[0]);
+    ask->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Table().Rows().size() == 6u; }, 10000));
+    EXPECT_EQ(editor->Table().Rows()[5].UPSName, "Стойка 127.0.0.1:7050 на COM1");
+
+    // An agent that does not answer: the message names it.
+    ask = nullptr;
+    editor->AddServerUps();
+    for (QDialog* d : editor->findChildren<QDialog*>())
+        if (d->isVisible())
+            ask = d;
+    ASSERT_TRUE(ask);
+    ask->findChild<QLineEdit*>("ipEdit")->setText("127.0.0.1");
+    ask->findChild<QSpinBox*>("portEdit")->setValue(dead);
+    ask->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
+    EXPECT_EQ(dialogs->messages.first(), "Zentrova|Не удалось получить ответ от 127.0.0.1:" + QString::number(dead));
+
+    // An answer that comes after the editor was closed is dropped.
+    editor->AddServerUps();
+    for (QDialog* d : editor->findChildren<QDialog*>())
+        if (d->isVisible())
+            ask = d;
+    ask->findChild<QSpinBox*>("portEdit")->setValue(server.Ports()[0]);
+    ask->accept();
+    QPointer<ListEditorDialog> gone(editor);
+    editor->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+    int passes = 0;
+    QObject::connect(w.get(), &MainWindow::displayPassDone, [&](qint64) { ++passes; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return passes >= 3; }, 10000));
+    EXPECT_EQ(w->Table().Rows().size(), 4u);
+}
+
+TEST_F(MainWindowTest, ViewOnlyModeLocksTheEditorsAndWelcomeGreetsAndAutostarts) {
+    std::string list = folder.ReadData("Kivra.ini");
+    folder.WriteData("Kivra.ini", "[Main]\nOnlyViewMode=1\n" + list.substr(list.find("[UpsList]")));
+    std::string config = folder.Path() + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    MainWindowOptions o;
+    o.listFile = folder.DataPath("Kivra.ini");
+    o.welcome = true;
+    auto t = std::make_unique<RecordingTray>();
+    RecordingTray* rec = t.get();
+    MainWindow w(o, std::move(t), std::make_unique<RecordingDialogs>());
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(rec->balloons, QStringList{"Приветствие|ПО \"Zentrova\" запущено"});
+    std::string entry = test::ReadFileBytes(config + "/autostart/zentrova-kivra.desktop");
+    EXPECT_NE(entry.find("Exec=\""), std::string::npos) << entry;
+    EXPECT_FALSE(w.findChild<QAction*>("editUpsListAction")->isEnabled());
+    w.SelectRow(11);
+    auto* tabs = w.findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    for (int tab : {1, 2, 3, 4, 7})
+        EXPECT_FALSE(tabs->isTabEnabled(tab)) << tab;
+    for (int tab : {0, 5, 6})
+        EXPECT_TRUE(tabs->isTabEnabled(tab)) << tab;
+}
+
+TEST(Autostart, ExecPathIsQuotedForTheDesktop) {
+    EXPECT_EQ(DesktopExecQuote("/opt/zentrova/bin/kivra"), "\"/opt/zentrova/bin/kivra\"");
+    EXPECT_EQ(DesktopExecQuote("/a b/$x\"%"), "\"/a b/\\\\$x\\\\\"%%\"");
+}
+
+} // namespace
+} // namespace zentrova::console
