@@ -104,7 +104,7 @@ TEST_F(TessbarScanTest, FindsTheSmartUpsOnTheThirdPortAndAddsItsLine) {
     EXPECT_TRUE(WaitFor(
         [&] {
             RunResult ctl = RunAndWait({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", ProgramPath("zentrovactl"),
-                                        "--agent", "127.0.0.1:" + std::to_string(port), "state"},
+                                        "--agent", "127.0.0.1:" + std::to_string(port), "state", "--raw"},
                                        10s, true);
             return ctl.exited && ctl.exitCode == 0 && ctl.output.find("Данные готовы: да") != std::string::npos;
         },
