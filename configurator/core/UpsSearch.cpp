@@ -1,6 +1,7 @@
 #include "configurator/core/UpsSearch.h"
 
 #include "configurator/core/ConnectField.h"
+#include "configurator/core/UpsLineTable.h"
 #include "shared/Cp1251.h"
 #include "shared/IniDocument.h"
 #include "shared/SerialPort.h"
@@ -283,6 +284,13 @@ bool UpsSearch::ConnectSnmp(const std::string& connectString, SnmpProber& snmp, 
     std::string model = UpperAscii(Trim(ConnectField(connectString, 2)));
     if (model.empty()) {
         m_host.AppendLine("Модель ИБП при SNMP подключении обязательно должна быть указана");
+        return false;
+    }
+    // A line keeps at most 27 characters of its connect string (the agents read no more); a longer
+    // one (an address with a port field) would be saved cut, pointing somewhere else.
+    if (UpsLineTable::CutText(connectString, kComPortWidth) != connectString) {
+        m_host.AppendLine("Строка подключения длиннее " + std::to_string(kComPortWidth) +
+                          " символов, ИБП не может быть добавлен: " + connectString);
         return false;
     }
     m_host.AppendLine("Подключение к " + connectString);
