@@ -86,6 +86,9 @@ TEST_F(TessbarProbeTest, ModbusSearchFindsTheUpsOnTheSecondPortAndItsAgentAnswer
 struct SnmpCase {
     std::string family, name;
 };
+void PrintTo(const SnmpCase& c, std::ostream* os) {
+    *os << c.family;
+}
 
 class TessbarSnmpProbeTest : public TessbarProbeTest, public testing::WithParamInterface<SnmpCase> {};
 

@@ -40,6 +40,9 @@ struct ModbusCase {
     bool timesOut;
     ModbusText expected;
 };
+void PrintTo(const ModbusCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SerialModbusProberTest : public testing::TestWithParam<ModbusCase> {};
 
