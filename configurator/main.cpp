@@ -3,13 +3,16 @@
 //   tessbar --scan [options]      the searches without a window (see HeadlessScan.h)
 //   tessbar --screenshots DIR     the window driven through its main views, PNGs saved in DIR
 #include "configurator/core/HeadlessScan.h"
+#include "configurator/core/SerialModbusProber.h"
 #include "configurator/core/ServiceGuard.h"
+#include "configurator/core/TableSnmpProber.h"
 #include "configurator/ui/Dialogs.h"
 #include "configurator/ui/MainWindow.h"
 #include "configurator/ui/ScreenshotTour.h"
 #include "configurator/ui/SignalBridge.h"
 #include "shared/ProgramFolder.h"
 #include "shared/SerialPort.h"
+#include "shared/SnmpClient.h"
 #include "shared/SystemdServiceControl.h"
 
 #include <QApplication>
@@ -46,8 +49,9 @@ int main(int argc, char** argv) {
     SystemdServiceControl systemd(Systemctl());
     Sleeper sleeper;
     SerialPort port(sleeper);
-    UnwiredModbusProber modbus; // to be wired to the shared ModBus driver code
-    UnwiredSnmpProber snmp;     // to be wired to the shared SNMP request
+    SerialModbusProber modbus;
+    SnmpClient snmpClient;
+    TableSnmpProber snmp(snmpClient, DataPath("upssnmp.ini"), ExecutableFolder() + "/upssnmp.ini");
     const std::string configFile = DataPath("Tessbar.ini");
 
     if (WantsHeadlessScan(argc, argv)) {

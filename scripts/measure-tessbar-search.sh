@@ -2,6 +2,9 @@
 # How long the real tessbar's headless search takes over 4 COM ports of which 3 are missing and
 # one holds the simulator, against the search's own pauses (3 x 0.6 s for the missing ports,
 # 0.5 + 0.3 + 0.25 + 0.25 s for the UPS: 3.1 s). Median of RUNS runs (default 5), whole program.
+# With MODBUS=1 the UPS is the ModBus simulator and the search is the whole one (smart scan, then
+# the ModBus scan): pauses 3 x 0.6 + 0.5 + 0.3 + 0.25 s, then 3 x 0.6 + 0.5 + 0.3 + 2 x (0.1 + 0.25)
+# s, 6.15 s in all.
 # The agent host service is a recording stand-in.
 set -euo pipefail
 
@@ -16,7 +19,15 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$home/Data" "$home/none"
-"$build/bin/upssim" --link "$home/ttyUPS" </dev/null >/dev/null 2>&1 &
+scan_args=(--scan --no-modbus)
+pauses=3100
+if [ "${MODBUS:-0}" = 1 ]; then
+    "$build/bin/modbussim" --link "$home/ttyUPS" </dev/null >/dev/null 2>&1 &
+    scan_args=(--scan)
+    pauses=6150
+else
+    "$build/bin/upssim" --link "$home/ttyUPS" </dev/null >/dev/null 2>&1 &
+fi
 upssim_pid=$!
 for _ in $(seq 100); do [ -e "$home/ttyUPS" ] && break; sleep 0.05; done
 printf '[ComPorts]\nCOM1=%s/missing1\nCOM2=%s/missing2\nCOM3=%s/ttyUPS\nCOM4=%s/missing4\n' \
@@ -27,10 +38,10 @@ for _ in $(seq "$runs"); do
     start=$(date +%s%N)
     ZENTROVA_HOME="$home" ZENTROVA_SYSTEMCTL="$root/tests/tools/fake-systemctl.sh" \
         ZENTROVA_SERIAL_BY_ID="$home/none" ZENTROVA_DEV_FOLDER="$home/none" \
-        "$build/bin/tessbar" --scan --no-modbus >/dev/null 2>&1 || true
+        "$build/bin/tessbar" "${scan_args[@]}" >/dev/null 2>&1 || true
     times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n)
 median=$(echo "$sorted" | sed -n "$(( (runs + 1) / 2 ))p")
 echo "runs (ms): ${times[*]}"
-echo "median: ${median} ms; the search's own pauses: 3100 ms; bound (pauses + 1 s): 4100 ms"
+echo "median: ${median} ms; the search's own pauses: ${pauses} ms; bound (pauses + 1 s): $((pauses + 1000)) ms"

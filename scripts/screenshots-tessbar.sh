@@ -4,7 +4,8 @@
 #   tessbar-search-notice.png   the notice before a search
 #   tessbar-search-running.png  a search in progress (COM1..3 missing, the simulator on COM4)
 #   tessbar-search-done.png     the search finished, the simulated UPS added as a line
-#   tessbar-snmp-probe.png      the SNMP probe
+#   tessbar-snmp-probe.png      the SNMP probe (a line without a model, then an EATON card played
+#                               by snmpd on a loopback port)
 # The agent host service is a recording stand-in; nothing on this machine is stopped or started.
 # Prints the longest gap of the window thread during the search.
 set -euo pipefail
@@ -16,8 +17,10 @@ out="$build/screenshots"
 
 home=$(mktemp -d)
 upssim_pid=
+snmpd_pid=
 cleanup() {
     [ -n "$upssim_pid" ] && kill "$upssim_pid" 2>/dev/null && wait "$upssim_pid" 2>/dev/null
+    [ -n "$snmpd_pid" ] && kill "$snmpd_pid" 2>/dev/null && wait "$snmpd_pid" 2>/dev/null
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -26,6 +29,10 @@ mkdir -p "$home/Data" "$out"
 "$build/bin/upssim" --link "$home/ttyUPS" --model "Smart-UPS 1500" </dev/null >"$home/upssim.out" 2>&1 &
 upssim_pid=$!
 for _ in $(seq 100); do [ -e "$home/ttyUPS" ] && break; sleep 0.05; done
+snmp_port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$root/tools/snmpsim/snmpd-ups.sh" "$home/snmpd" "$snmp_port" </dev/null >"$home/snmpd.out" 2>&1 &
+snmpd_pid=$!
+for _ in $(seq 100); do [ -s "$home/snmpd/snmpd.pid" ] && break; sleep 0.05; done
 
 cat >"$home/Data/Tessbar.ini" <<INI
 [Harvola]
@@ -53,5 +60,6 @@ INI
 
 ZENTROVA_HOME="$home" ZENTROVA_SYSTEMCTL="$root/tests/tools/fake-systemctl.sh" \
     FAKE_SYSTEMCTL_LOG="$home/systemctl.log" ZENTROVA_SERIAL_BY_ID="$home/none" ZENTROVA_DEV_FOLDER="$home/none" \
+    TESSBAR_SCREENSHOT_SNMP="SNMP:EATON:127.0.0.1:$snmp_port" \
     xvfb-run -a -s "-screen 0 1000x720x24" "$build/bin/tessbar" --screenshots "$out"
 echo "service calls: $(tr '\n' ' ' <"$home/systemctl.log")"

@@ -114,4 +114,15 @@ bool OidTable::Close() {
     return true;
 }
 
+void OidTable::ProvideShipped(const std::string& tablePath, const std::string& shippedPath) {
+    if (access(tablePath.c_str(), F_OK) == 0)
+        return;
+    FileImage shipped = ReadImage(shippedPath, kMaxFileSize);
+    if (shipped.status != ReadStatus::Ok)
+        return;
+    FolderLock lock(FolderOf(tablePath));
+    if (access(tablePath.c_str(), F_OK) != 0)
+        ReplaceFile(tablePath, shipped.bytes, 0644);
+}
+
 } // namespace zentrova

@@ -28,6 +28,10 @@ public:
     // Writes the table back when rows were appended (atomically; a read-only file is left alone).
     // Returns false when a changed table could not be written.
     bool Close();
+    // Copies the table shipped beside the executables (shippedPath) to tablePath when that is
+    // missing, so that a first run does not start an empty table that the shipped one then never
+    // replaces. Both the agent and the configuration utility call it before opening the table.
+    static void ProvideShipped(const std::string& tablePath, const std::string& shippedPath);
     bool Changed() const;
     const std::string& Path() const { return m_path; }
 

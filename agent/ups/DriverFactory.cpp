@@ -3,7 +3,7 @@
 #include "agent/AgentCommandLine.h"
 #include "agent/ups/modbus/ModbusDriver.h"
 #include "agent/ups/smart/UpsDriver.h"
-#include "shared/FileIo.h"
+#include "shared/OidTable.h"
 #include "shared/ProgramFolder.h"
 #include "shared/SerialPort.h"
 #include "shared/SnmpClient.h"
@@ -13,14 +13,7 @@
 namespace zentrova {
 
 void ProvideOidTable(const std::string& tablePath) {
-    if (access(tablePath.c_str(), F_OK) == 0)
-        return;
-    FileImage shipped = ReadImage(ExecutableFolder() + "/upssnmp.ini", 1 << 20);
-    if (shipped.status != ReadStatus::Ok)
-        return;
-    FolderLock lock(FolderOf(tablePath));
-    if (access(tablePath.c_str(), F_OK) != 0)
-        ReplaceFile(tablePath, shipped.bytes, 0644);
+    OidTable::ProvideShipped(tablePath, ExecutableFolder() + "/upssnmp.ini");
 }
 
 std::unique_ptr<UpsDevice> CreateUpsDevice(DriverContext context, const SnmpLine& snmpLine) {

@@ -22,11 +22,4 @@ public:
     virtual ModbusText ReadRegistersText(SerialTransport& port, uint16_t firstRegister, uint16_t count) = 0;
 };
 
-// Not wired yet: the ModBus frame, CRC and register decoding of the shared driver code are to be
-// plugged in here. Until then every ModBus probe finds nothing, without touching the port.
-class UnwiredModbusProber : public ModbusProber {
-public:
-    ModbusText ReadRegistersText(SerialTransport&, uint16_t, uint16_t) override { return {}; }
-};
-
 } // namespace zentrova::tessbar

@@ -1,5 +1,7 @@
 #include "configurator/core/UpsSearch.h"
 
+#include "configurator/core/ConnectField.h"
+#include "configurator/core/UpsLineTable.h"
 #include "shared/Cp1251.h"
 #include "shared/IniDocument.h"
 #include "shared/SerialPort.h"
@@ -45,19 +47,6 @@ std::string ComOf(const std::string& connect) {
     if (key.size() > 3 && key.starts_with("COM") && ParseInt(key.substr(3), n) && n >= 1)
         return "COM" + std::to_string(n);
     return {};
-}
-
-// Field n (from 1) of a connect string split at ":", empty when the string has fewer fields.
-std::string Field(const std::string& text, int n) {
-    size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        size_t colon = text.find(':', start);
-        if (colon == std::string::npos)
-            return {};
-        start = colon + 1;
-    }
-    return text.substr(start,
-                       text.find(':', start) == std::string::npos ? std::string::npos : text.find(':', start) - start);
 }
 
 } // namespace
@@ -273,15 +262,15 @@ void UpsSearch::CheckConnectedUPS(const std::vector<std::string>& connects, Snmp
                                   const std::string& community) {
     for (size_t row = 0; row < connects.size() && !m_stop; ++row) {
         const std::string& connect = connects[row];
-        std::string first = UpperAscii(Trim(Field(connect, 1)));
+        std::string first = UpperAscii(Trim(ConnectField(connect, 1)));
         if (first == "SNMP") {
             // A line without a model cannot be asked; the others are still checked.
-            if (Trim(Field(connect, 2)).empty())
+            if (Trim(ConnectField(connect, 2)).empty())
                 continue;
             if (snmp.ExecFuncSnmp(connect, "GetModel", community).ok)
                 m_host.RowAnswered(static_cast<int>(row));
         } else if (first == "MODBUS") {
-            std::string port = Trim(Field(connect, 2));
+            std::string port = Trim(ConnectField(connect, 2));
             if (OpenComPort(DeviceOfCom(port), kModbusBaud) && ModBusTransaction(0x0214, 16).ok)
                 m_host.RowAnswered(static_cast<int>(row));
         } else {
@@ -292,9 +281,16 @@ void UpsSearch::CheckConnectedUPS(const std::vector<std::string>& connects, Snmp
 }
 
 bool UpsSearch::ConnectSnmp(const std::string& connectString, SnmpProber& snmp, const std::string& community) {
-    std::string model = UpperAscii(Trim(Field(connectString, 2)));
+    std::string model = UpperAscii(Trim(ConnectField(connectString, 2)));
     if (model.empty()) {
         m_host.AppendLine("Модель ИБП при SNMP подключении обязательно должна быть указана");
+        return false;
+    }
+    // A line keeps at most 27 characters of its connect string (the agents read no more); a longer
+    // one (an address with a port field) would be saved cut, pointing somewhere else.
+    if (UpsLineTable::CutText(connectString, kComPortWidth) != connectString) {
+        m_host.AppendLine("Строка подключения длиннее " + std::to_string(kComPortWidth) +
+                          " символов, ИБП не может быть добавлен: " + connectString);
         return false;
     }
     m_host.AppendLine("Подключение к " + connectString);

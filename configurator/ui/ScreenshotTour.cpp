@@ -42,7 +42,9 @@ void ScreenshotTour::Start() {
         } else if (kind == SearchKind::Snmp) {
             QTimer::singleShot(400, this, [this] {
                 if (m_window.SnmpField()->text() == "SNMP::127.0.0.1") {
-                    m_window.SnmpField()->setText("SNMP:EATON:127.0.0.1");
+                    // The UPS to probe: TESSBAR_SCREENSHOT_SNMP (the script's snmpd peer).
+                    m_window.SnmpField()->setText(
+                        qEnvironmentVariable("TESSBAR_SCREENSHOT_SNMP", "SNMP:EATON:127.0.0.1"));
                     m_window.ConnectSNMPButtonClick();
                     return;
                 }

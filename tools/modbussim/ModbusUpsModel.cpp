@@ -86,7 +86,7 @@ void ModbusUpsModel::FillRegisters(std::map<uint16_t, uint16_t>& regs) const {
     regs[150] = 0;
     regs[151] = Scaled(m_mains ? m_o.voltage : 0, 6);
     PutText(regs, 0x0214, 16, m_o.model);
-    PutText(regs, 0x0224, 16, m_o.model);
+    PutText(regs, 0x0224, 16, m_o.sku.empty() ? m_o.model : m_o.sku);
     PutText(regs, 0x0234, 8, m_o.serial);
     regs[0x024E] = m_o.relayConfig;
     regs[0x024F] = m_o.madeDays;

@@ -14,6 +14,7 @@ public:
     struct Options {
         std::string model = "Simulated ModBus UPS 3000";
         std::string serial = "MBS0001234";
+        std::string sku; // the SKU registers (0x0224); empty: the model name again
         uint16_t madeDays = 7741;    // 12/03/21
         uint16_t batteryDays = 7741; // 12/03/21
         uint16_t relayConfig = 0x0007;

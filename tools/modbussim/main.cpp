@@ -43,6 +43,7 @@ void Usage(FILE* to) {
                "  --temp C           temperature (default 27.5)     --voltage V (default 229.5)\n"
                "  --discharge-rate P charge lost per minute on battery at 50% load (default 2)\n"
                "  --model TEXT       model name                     --serial TEXT\n"
+               "  --sku TEXT         SKU registers (default: the model name)\n"
                "\n"
                "Control commands, each answered with one line \"OK ...\" or \"ERR ...\":\n"
                "  mains on|off, charge <pct>, temp <c>, load <pct>, voltage <v>, groups <hex>, cal on|off,\n"
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
                 o.dischargePerMinute = std::stod(next());
             else if (a == "--model")
                 o.model = next();
+            else if (a == "--sku")
+                o.sku = next();
             else if (a == "--serial")
                 o.serial = next();
             else if (a == "--help") {

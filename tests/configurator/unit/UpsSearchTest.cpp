@@ -212,6 +212,12 @@ TEST_F(UpsSearchTest, SnmpProbe) {
          false,
          {"Подключение к SNMP:OTHER:10.0.0.5", "Модель ИБП OTHER не поддерживается при SNMP подключении (APC, EATON)"},
          ""},
+        // 32 characters: a line would keep only 27 of them; nothing is asked.
+        {"SNMP:EATON:192.168.100.200:16100",
+         {{"GetManufacturer", {true, "EATON"}}, {"GetModel", {true, "9PX 3000"}}},
+         false,
+         {"Строка подключения длиннее 27 символов, ИБП не может быть добавлен: SNMP:EATON:192.168.100.200:16100"},
+         ""},
     };
     for (const auto& c : cases) {
         RecordingHost h;
