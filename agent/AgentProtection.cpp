@@ -6,6 +6,7 @@
 #include "shared/Platform.h"
 #include "shared/ProcessRunner.h"
 #include "shared/TextUtils.h"
+#include "shared/UpsCodeTexts.h"
 
 #include <sys/wait.h>
 
@@ -16,18 +17,6 @@
 
 namespace zentrova {
 namespace {
-
-std::string FaulInfoText(int code) {
-    static const char* const kTexts[] = {"Не известна.",
-                                         "Отключение напряжения сети.",
-                                         "Слишком высокое напряжение сети.",
-                                         "Слишком низкое напряжение сети.",
-                                         "Отключение напряжения сети.",
-                                         "Небыло перехода на батарею.",
-                                         "Переход по команде пользователя.",
-                                         "Причина не установлена."};
-    return code >= 0 && code <= 7 ? kTexts[code] : "";
-}
 
 // The number logged for a program start keeps the meaning administrators know from the log: above
 // 32 the program was started; otherwise the system's reason (2 no such file, 13 no permission,

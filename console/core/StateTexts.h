@@ -1,16 +1,14 @@
 #pragma once
-// The texts of the state view: causes of the last transfer to battery, the ModBus bit texts of the
-// additional-information box, the UPS's configuration codes, and the status-bar panes.
+// The texts of the state view, over the shared code tables: the additional-information box, the
+// UPS's configuration codes as optional texts, and the status-bar panes.
 #include "shared/Records.h"
+#include "shared/UpsCodeTexts.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zentrova::console {
-
-// Cause of the last transfer to battery; empty for a code above 7.
-std::string FaulInfoText(int code);
 
 // Texts of the parameter tab's code fields; nothing for a code outside the table.
 std::optional<std::string> SelfTestText(int code);
