@@ -5,6 +5,7 @@
 #include "configurator/core/ServiceGuard.h"
 #include "configurator/core/UpsLineTable.h"
 #include "configurator/core/UpsSearch.h"
+#include "shared/JsonText.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
@@ -13,38 +14,6 @@
 
 namespace zentrova::tessbar {
 namespace {
-
-std::string JsonQuote(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // Prints each log line once it is final (the next line started), as a terminal cannot replace it.
 class PrintingHost : public SearchHost {

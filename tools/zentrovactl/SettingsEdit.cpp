@@ -1,7 +1,7 @@
 #include "tools/zentrovactl/SettingsEdit.h"
 
 #include "shared/TextUtils.h"
-#include "tools/zentrovactl/JsonText.h"
+#include "shared/JsonText.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "tools/zentrovactl/StateFormat.h"
 
 #include "shared/UpsCodeTexts.h"
-#include "tools/zentrovactl/JsonText.h"
+#include "shared/JsonText.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "tools/zentrovactl/JsonText.h"
+#include "shared/JsonText.h"
 
 #include <cstdio>
 
-namespace zentrova::ctl {
+namespace zentrova {
 
 std::string JsonQuote(std::string_view utf8) {
     std::string out = "\"";
@@ -42,4 +42,4 @@ std::string Hundredths(uint32_t value) {
     return buf;
 }
 
-} // namespace zentrova::ctl
+} // namespace zentrova
