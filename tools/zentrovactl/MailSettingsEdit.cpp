@@ -1,9 +1,7 @@
 #include "tools/zentrovactl/MailSettingsEdit.h"
 
 #include "shared/TextUtils.h"
-#include "shared/JsonText.h"
-
-#include <sstream>
+#include "tools/zentrovactl/KeyValueFormat.h"
 
 namespace zentrova::ctl {
 namespace {
@@ -69,30 +67,27 @@ void ApplyMailAssignments(TUpsMessage& message, const std::vector<MailAssignment
         SetMessageField(message, *a.field, a.value);
 }
 
-std::string FormatMailSettingsText(const TUpsMessage& message) {
-    std::ostringstream out;
+namespace {
+
+std::vector<ShownKey> ShownKeys(const TUpsMessage& message) {
+    std::vector<ShownKey> keys;
     for (const auto& f : kUpsMessageFields)
-        out << f.key << '=' << Shown(message, f) << '\n';
-    return out.str();
+        keys.push_back({f.key,
+                        f.kind == UpsMessageField::Text   ? ShownKey::Text
+                        : f.kind == UpsMessageField::Bool ? ShownKey::Bool
+                                                          : ShownKey::Number,
+                        Shown(message, f)});
+    return keys;
+}
+
+} // namespace
+
+std::string FormatMailSettingsText(const TUpsMessage& message) {
+    return FormatKeyValuesText(ShownKeys(message));
 }
 
 std::string FormatMailSettingsJson(const TUpsMessage& message) {
-    std::ostringstream out;
-    out << "{";
-    bool first = true;
-    for (const auto& f : kUpsMessageFields) {
-        std::string value = Shown(message, f);
-        out << (first ? "\n  " : ",\n  ") << JsonQuote(f.key) << ": ";
-        first = false;
-        if (f.kind == UpsMessageField::Text)
-            out << JsonQuote(value);
-        else if (f.kind == UpsMessageField::Bool)
-            out << (value == "1" ? "true" : "false");
-        else
-            out << value;
-    }
-    out << "\n}\n";
-    return out.str();
+    return FormatKeyValuesJson(ShownKeys(message));
 }
 
 int RunMailSettings(AgentSession& session, const std::vector<MailAssignment>& assignments, bool json, std::ostream& out,

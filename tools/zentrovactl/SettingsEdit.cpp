@@ -1,11 +1,10 @@
 #include "tools/zentrovactl/SettingsEdit.h"
 
 #include "shared/TextUtils.h"
-#include "shared/JsonText.h"
+#include "tools/zentrovactl/KeyValueFormat.h"
 
 #include <cstdint>
 #include <limits>
-#include <sstream>
 
 namespace zentrova::ctl {
 namespace {
@@ -97,30 +96,27 @@ void ApplySettingAssignments(TUpsSetting& setting, const std::vector<SettingAssi
         SetSettingField(setting, *a.field, a.value);
 }
 
-std::string FormatSettingsText(const TUpsSetting& setting) {
-    std::ostringstream out;
+namespace {
+
+std::vector<ShownKey> Shown(const TUpsSetting& setting) {
+    std::vector<ShownKey> keys;
     for (const auto& f : kUpsSettingFields)
-        out << f.key << '=' << GetSettingField(setting, f) << '\n';
-    return out.str();
+        keys.push_back({f.key,
+                        f.kind == UpsSettingField::Text   ? ShownKey::Text
+                        : f.kind == UpsSettingField::Bool ? ShownKey::Bool
+                                                          : ShownKey::Number,
+                        GetSettingField(setting, f)});
+    return keys;
+}
+
+} // namespace
+
+std::string FormatSettingsText(const TUpsSetting& setting) {
+    return FormatKeyValuesText(Shown(setting));
 }
 
 std::string FormatSettingsJson(const TUpsSetting& setting) {
-    std::ostringstream out;
-    out << "{";
-    bool first = true;
-    for (const auto& f : kUpsSettingFields) {
-        std::string value = GetSettingField(setting, f);
-        out << (first ? "\n  " : ",\n  ") << JsonQuote(f.key) << ": ";
-        first = false;
-        if (f.kind == UpsSettingField::Text)
-            out << JsonQuote(value);
-        else if (f.kind == UpsSettingField::Bool)
-            out << (value == "1" ? "true" : "false");
-        else
-            out << value;
-    }
-    out << "\n}\n";
-    return out.str();
+    return FormatKeyValuesJson(Shown(setting));
 }
 
 } // namespace zentrova::ctl
