@@ -11,6 +11,7 @@ bin=${1:?usage: demo-lines.sh BIN_DIR modbus|snmp [apc|eaton]}
 kind=${2:?usage: demo-lines.sh BIN_DIR modbus|snmp [apc|eaton]}
 family=$(echo "${3:-apc}" | tr '[:lower:]' '[:upper:]')
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/demo-rows.sh"
 home=${ZENTROVA_HOME:-$root/run/demo-$kind}
 mkdir -p "$home/Data"
 export ZENTROVA_HOME=$home
@@ -77,33 +78,19 @@ pids+=($!)
 echo "Program folder: $home"
 echo "Agent log: $home/Data/Ups*.log (new rows are shown below)"
 
-show_new_rows() {
-    declare -A shown
-    while true; do
-        for log in "$home"/Data/Ups*.log; do
-            [ -f "$log" ] || continue
-            count=$(sed -n 's/^LogRowCount=\([0-9]*\).*/\1/p' "$log" | head -n1)
-            from=${shown[$log]:-0}
-            if [ -n "$count" ] && [ "$count" -gt "$from" ]; then
-                awk -F= -v from="$from" -v to="$count" '
-                    /^Row[0-9]+=/ { n = substr($1, 4) + 0; if (n > from && n <= to) { sub(/^[^=]*=/, ""); print } }' \
-                    "$log" | iconv -f CP1251 -t UTF-8 | sed "s|^|$(basename "$log"): |"
-                shown[$log]=$count
-            fi
-        done
-        if [ "$kind" = modbus ] && [ -f "$home/modbus-writes.log" ]; then
-            # The writes the simulated UPS accepted (delays, outlet command, switch on/off).
-            count=$(wc -l <"$home/modbus-writes.log")
-            from=${shown[writes]:-0}
-            if [ "$count" -gt "$from" ]; then
-                sed -n "$((from + 1)),${count}p" "$home/modbus-writes.log" | sed 's/^[0-9]* /UPS received: /'
-                shown[writes]=$count
-            fi
+# The writes the simulated ModBus UPS accepted (delays, outlet command, switch on/off).
+demo_more_rows() {
+    local -n counts=$1
+    if [ "$kind" = modbus ] && [ -f "$home/modbus-writes.log" ]; then
+        count=$(wc -l <"$home/modbus-writes.log")
+        from=${counts[writes]:-0}
+        if [ "$count" -gt "$from" ]; then
+            sed -n "$((from + 1)),${count}p" "$home/modbus-writes.log" | sed 's/^[0-9]* /UPS received: /'
+            counts[writes]=$count
         fi
-        sleep 1
-    done
+    fi
 }
-show_new_rows &
+show_new_rows "$home" &
 pids+=($!)
 
 echo "Type commands for the UPS: mains off, mains on, charge 20, temp 45, silent, resume, status, quit."

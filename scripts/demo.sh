@@ -7,6 +7,7 @@ set -euo pipefail
 
 bin=${1:?usage: demo.sh BIN_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/demo-rows.sh"
 home=${ZENTROVA_HOME:-$root/run/demo}
 mkdir -p "$home/Data"
 export ZENTROVA_HOME=$home
@@ -76,25 +77,7 @@ fi
 echo "Program folder: $home"
 echo "Agent logs: $home/Data/Ups*.log (new rows are shown below)"
 
-# Prints the rows each agent log gains, decoded from Windows-1251.
-show_new_rows() {
-    declare -A shown
-    while true; do
-        for log in "$home"/Data/Ups*.log; do
-            [ -f "$log" ] || continue
-            count=$(sed -n 's/^LogRowCount=\([0-9]*\).*/\1/p' "$log" | head -n1)
-            from=${shown[$log]:-0}
-            if [ -n "$count" ] && [ "$count" -gt "$from" ]; then
-                awk -F= -v from="$from" -v to="$count" '
-                    /^Row[0-9]+=/ { n = substr($1, 4) + 0; if (n > from && n <= to) { sub(/^[^=]*=/, ""); print } }' \
-                    "$log" | iconv -f CP1251 -t UTF-8 | sed "s|^|$(basename "$log"): |"
-                shown[$log]=$count
-            fi
-        done
-        sleep 1
-    done
-}
-show_new_rows &
+show_new_rows "$home" &
 pids+=($!)
 
 if $simulated; then
