@@ -1,5 +1,5 @@
 #pragma once
-// The records carry time as a Delphi-style TDateTime: days since 1899-12-30 00:00 local time,
+// The records carry time as a TDateTime: a double counting days since 1899-12-30 00:00 local time,
 // the fraction being the time of day.
 #include <chrono>
 #include <string>
