@@ -38,9 +38,10 @@ protected:
                                             connect + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
                                             "\n" + upsKeys);
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
-        if (waitForData)
+        if (waitForData) {
             ASSERT_TRUE(WaitFor([&] { return State().DataInUpsStateIsReady; }, 60s))
                 << agent.Stderr() << ::testing::PrintToString(Rows());
+        }
     }
     TUpsState State() {
         TUpsState s{};

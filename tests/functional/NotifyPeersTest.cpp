@@ -148,8 +148,9 @@ TEST_P(NotifyTlsTest, StartTlsWhenOfferedAndNoCredentialsInClearAfterTlsWasAsked
     n->OnLogged("event", "", 3);
     ASSERT_TRUE(Settled(*n, 1));
     EXPECT_EQ(smtp.Has("msg-1.env"), c.delivered) << ::testing::PrintToString(Errors());
-    if (c.delivered)
+    if (c.delivered) {
         EXPECT_NE(smtp.File("msg-1.env").find(c.tls), std::string::npos) << smtp.File("msg-1.env");
+    }
     EXPECT_EQ(smtp.Has("auth.log") ? smtp.File("auth.log") : "", c.auth);
     for (const auto& e : Errors())
         EXPECT_EQ(e.find("пароль"), std::string::npos) << e;
