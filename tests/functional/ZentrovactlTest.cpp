@@ -115,8 +115,9 @@ TEST_F(ZentrovactlTest, StateFollowsTheUpsInTextAndJson) {
         {"ups.status", nullptr}, {"ups.test.interval", nullptr}};
     for (auto [name, unit] : kNamesAndUnits) {
         EXPECT_TRUE(Has(json.out, "\n  \"" + std::string(name) + "\": ")) << name << "\n" << json.out;
-        if (unit)
+        if (unit) {
             EXPECT_TRUE(Has(json.out, "\"" + std::string(name) + "\": \"" + unit + "\"")) << name << "\n" << json.out;
+        }
     }
 
     // The record as it is, for whoever needs its field names.

@@ -37,8 +37,9 @@ TEST(FileIoTest, NewFilesAndFoldersAreClosedToOthersAndAReplacementKeepsModeAndO
 
     ::chmod(path.c_str(), 0600);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
     ASSERT_TRUE(ReplaceFile(path, "[Ups1]\nComPort=COM1\n", 0644));
     EXPECT_EQ(test::ReadFileBytes(path), "[Ups1]\nComPort=COM1\n");
     EXPECT_EQ(Stat(path).st_mode & 07777, 0600u);

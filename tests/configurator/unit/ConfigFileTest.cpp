@@ -92,8 +92,9 @@ TEST_F(ConfigFileTest, TypedPasswordIsStoredAsItsDigestOnly) {
         ASSERT_TRUE(t.SetCell(1, Column::Pass, c.typed));
         Save(t);
         EXPECT_EQ(Key("Ups2", "AcPass"), c.stored) << c.typed;
-        if (*c.typed)
+        if (*c.typed) {
             EXPECT_EQ(folder.ReadData("Tessbar.ini").find(c.typed), std::string::npos);
+        }
     }
 }
 

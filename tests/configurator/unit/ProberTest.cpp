@@ -64,8 +64,9 @@ TEST_P(SerialModbusProberTest, ReadsSixteenRegistersAsText) {
     EXPECT_EQ(t.text, GetParam().expected.text);
     // One exchange with the fixed answer pause and no pause of its own (the search pauses before).
     EXPECT_EQ(sleeper.Pauses(), std::vector<int>{250});
-    if (!GetParam().timesOut)
+    if (!GetParam().timesOut) {
         EXPECT_EQ(request, Frame("\x01\x03\x02\x14\x00\x10"s));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
