@@ -29,7 +29,7 @@ TEST(ConfigCheckTest, OnlyAReadableTextFileWithTheLinesSectionIsRead) {
         {"SectionInAValue", "[Ups2]\nName=[Ups1]\n", "no section [Ups1]"},
         {"Empty", "", "no section [Ups1]"},
         {"Binary", std::string("[Ups1]\n\x00\x01\x02", 10), "not a text file"},
-        {"Utf16", std::string("\xFF\xFE[\0U\0p\0s\0001\0]\0", 16), "UTF-16"},
+        {"Utf16", std::string("\xFF\xFE[\0U\0p\0s\0001\0]\0", 14), "UTF-16"},
         {"Utf8", "[Ups1]\nUPSName=\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB2\n", "UTF-8"},
         {"Utf8Bom", "\xEF\xBB\xBF[Ups1]\n", "UTF-8"},
         {"TooLarge", "[Ups1]\n" + std::string(kMaxConfigurationBytes, ';'), "at most"},
