@@ -30,34 +30,7 @@ void SimulatedUps::Stop() {
 }
 
 std::string SimulatedUps::Control(const std::string& command) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, m_control.c_str(), sizeof addr.sun_path - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return {};
-    }
-    std::string line = command + "\n";
-    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        close(fd);
-        return {};
-    }
-    std::string reply;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[512];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        reply.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return reply.substr(0, reply.find('\n'));
+    return ControlSocketCommand(m_control, command);
 }
 
 std::vector<SimulatedUps::ReceivedByte> SimulatedUps::Received() const {
@@ -86,6 +59,37 @@ int SimulatedUps::CountReceived(uint8_t byte) const {
     for (const auto& b : Received())
         n += b.byte == byte;
     return n;
+}
+
+std::string ControlSocketCommand(const std::string& socketPath, const std::string& command) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return {};
+    }
+    std::string line = command + "\n";
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        close(fd);
+        return {};
+    }
+    std::string reply;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[512];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return reply.substr(0, reply.find('\n'));
 }
 
 } // namespace zentrova::test

@@ -35,4 +35,7 @@ private:
     ChildProcess m_process;
 };
 
+// One command line to a simulator's control socket; its reply line, "" when none came.
+std::string ControlSocketCommand(const std::string& socketPath, const std::string& command);
+
 } // namespace zentrova::test
