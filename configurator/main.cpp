@@ -2,6 +2,7 @@
 //   tessbar [/s]                  the window ("/s": check the lines or offer a search at start)
 //   tessbar --scan [options]      the searches without a window (see HeadlessScan.h)
 //   tessbar --screenshots DIR     the window driven through its main views, PNGs saved in DIR
+//   tessbar --help                the usage
 #include "configurator/core/HeadlessScan.h"
 #include "configurator/core/SerialModbusProber.h"
 #include "configurator/core/ServiceGuard.h"
@@ -20,6 +21,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,9 +47,45 @@ DeviceFolders Folders() {
     return f;
 }
 
+const char kUsage[] =
+    "Usage: tessbar [/s]\n"
+    "       tessbar --scan [--json] [--add] [--ports N] [--no-modbus] [--snmp CONNECT]\n"
+    "       tessbar --screenshots DIR\n"
+    "\n"
+    "Edits the UPS lines of Data/Tessbar.ini in a window and searches the serial ports for UPSes.\n"
+    "The agent host service (harvola.service) is stopped while tessbar runs and started again\n"
+    "when it ends.\n"
+    "\n"
+    "  /s              check the lines about a second after start, or offer a search when there\n"
+    "                  are none (what the search finds is saved at once)\n"
+    "  --scan          the searches without a window: the search log on standard error (with the\n"
+    "                  port being probed when that is a terminal), what was found on standard output\n"
+    "    --json        what was found as JSON\n"
+    "    --add         add the UPSes found as lines of the file at once\n"
+    "    --ports N     search COM1 ... COMN (default: ComPortMax of the file)\n"
+    "    --no-modbus   only the smart-protocol search\n"
+    "    --snmp CONNECT  probe one SNMP UPS instead, e.g. SNMP:EATON:192.168.1.20\n"
+    "  --screenshots DIR  drive the window through its main views and save PNGs in DIR\n"
+    "  --help          this text\n"
+    "\n"
+    "The program folder is the executable's folder or $ZENTROVA_HOME; COMn is the device of\n"
+    "[ComPorts] COMn in Data/Tessbar.ini, else /dev/ttyS(n-1).\n"
+    "Exit codes of --scan: 0 a UPS not yet a line was found, 1 none, 2 bad command line or failed save.\n";
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     SystemdServiceControl systemd(Systemctl());
     Sleeper sleeper;
     SerialPort port(sleeper);
@@ -58,6 +98,7 @@ int main(int argc, char** argv) {
         SignalBridge::InstallPlain();
         HeadlessOptions options = ParseHeadlessOptions(argc, argv);
         HeadlessDeps deps{port, sleeper, modbus, snmp, systemd, SignalBridge::terminating, configFile, Folders()};
+        deps.progress = isatty(STDERR_FILENO) == 1;
         return RunHeadlessScan(options, deps);
     }
 
@@ -80,7 +121,7 @@ int main(int argc, char** argv) {
         MainWindow window(deps);
         dialogs.SetParent(&window);
         SignalBridge bridge;
-        QObject::connect(&bridge, &SignalBridge::terminationRequested, &window, &QWidget::close);
+        QObject::connect(&bridge, &SignalBridge::terminationRequested, &window, &MainWindow::Terminate);
         window.show();
         ScreenshotTour tour(window, screenshots);
         if (!screenshots.isEmpty())

@@ -16,9 +16,11 @@ namespace zentrova::tessbar {
 namespace {
 
 // Prints each log line once it is final (the next line started), as a terminal cannot replace it.
+// With progress, the status (the port being probed) stands below them on a line of its own that
+// each new status overwrites.
 class PrintingHost : public SearchHost {
 public:
-    explicit PrintingHost(FILE* log) : m_log(log) {}
+    PrintingHost(FILE* log, bool progress) : m_log(log), m_progress(progress) {}
     ~PrintingHost() override { Flush(); }
     void AppendLine(const std::string& line) override {
         Flush();
@@ -29,19 +31,38 @@ public:
         m_last = line;
         m_pending = true;
     }
-    void Status(const std::string&) override {}
+    void Status(const std::string& text) override {
+        if (!m_progress)
+            return;
+        ClearProgress();
+        if (!text.empty()) {
+            std::fprintf(m_log, "%s", text.c_str());
+            m_progressShown = true;
+        }
+        std::fflush(m_log);
+    }
     void Found(const FoundUps& ups) override { found.push_back(ups); }
     void RowAnswered(int) override {}
     void Flush() {
-        if (m_pending && !m_last.empty())
+        if (m_pending && !m_last.empty()) {
+            ClearProgress();
             std::fprintf(m_log, "%s\n", m_last.c_str());
+        }
         std::fflush(m_log);
         m_pending = false;
     }
     std::vector<FoundUps> found;
 
 private:
+    void ClearProgress() {
+        if (m_progressShown)
+            std::fputs("\r\033[K", m_log); // back to the line's start, erase to its end
+        m_progressShown = false;
+    }
+
     FILE* m_log;
+    bool m_progress;
+    bool m_progressShown = false;
     std::string m_last;
     bool m_pending = false;
 };
@@ -95,7 +116,7 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
     ServiceGuard service(deps.service);
     service.StopService();
 
-    PrintingHost host(deps.log);
+    PrintingHost host(deps.log, deps.progress);
     std::atomic<bool> active{false};
     UpsSearch search(deps.port, deps.sleeper, host, deps.modbus, active, deps.stop);
     SearchSetup setup;

@@ -43,6 +43,7 @@ struct HeadlessDeps {
     DeviceFolders folders;
     FILE* out = stdout;
     FILE* log = stderr;
+    bool progress = false; // the status line too, overwritten in place (the log is a terminal)
 };
 
 // Exit code: 0 when a UPS not yet a line was found, 1 when none, 2 on a bad command line or a failed save.

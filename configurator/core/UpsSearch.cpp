@@ -1,6 +1,7 @@
 #include "configurator/core/UpsSearch.h"
 
 #include "configurator/core/ConnectField.h"
+#include "configurator/core/PortChoices.h"
 #include "configurator/core/UpsLineTable.h"
 #include "shared/Cp1251.h"
 #include "shared/IniDocument.h"
@@ -38,17 +39,6 @@ std::string AnswerText(const std::string& bytes) {
     return Trim(Cp1251ToUtf8(clean));
 }
 
-// "COMn" of a connect string ("COMn" or "MODBUS:COMn"), else empty.
-std::string ComOf(const std::string& connect) {
-    std::string key = UpperAscii(Trim(connect));
-    if (key.starts_with("MODBUS:"))
-        key = key.substr(7);
-    int n = 0;
-    if (key.size() > 3 && key.starts_with("COM") && ParseInt(key.substr(3), n) && n >= 1)
-        return "COM" + std::to_string(n);
-    return {};
-}
-
 } // namespace
 
 UpsSearch::UpsSearch(SerialTransport& port, Sleeper& sleeper, SearchHost& host, ModbusProber& modbus,
@@ -77,17 +67,9 @@ std::string UpsSearch::FreeCom() const {
     // The first COMn that no line, no [ComPorts] entry and no pending mapping names.
     std::set<std::string> taken;
     for (const auto& k : m_known)
-        if (auto c = ComOf(k); !c.empty())
+        if (auto c = ComOfConnect(k); !c.empty())
             taken.insert(c);
-    for (const auto& [com, dev] : m_setup.comPortsToAdd)
-        taken.insert(UpperAscii(com));
-    Tini ini(m_setup.settingFile);
-    for (int n = 1; n <= 255; ++n) {
-        std::string com = "COM" + std::to_string(n);
-        if (!taken.count(com) && !ini.ValueExists("ComPorts", com))
-            return com;
-    }
-    return {};
+    return FirstFreeCom(taken, ComPortMap({m_setup.settingFile, m_setup.comPortsToAdd, {}, {}}));
 }
 
 std::vector<std::string> UpsSearch::OtherDevices() const {
@@ -98,7 +80,7 @@ std::vector<std::string> UpsSearch::OtherDevices() const {
     for (int a = 1; a <= m_setup.portCount; ++a)
         reached.insert(RealPath(DeviceOfCom("COM" + std::to_string(a))));
     for (const auto& k : m_known) {
-        std::string com = ComOf(k);
+        std::string com = ComOfConnect(k);
         std::string target = com.empty() ? k : com;
         if (!com.empty() || target.find('/') != std::string::npos)
             reached.insert(RealPath(com.empty() ? target : DeviceOfCom(com)));
@@ -202,9 +184,12 @@ bool UpsSearch::Scan(Kind kind) {
     for (const auto& d : OtherDevices())
         targets.push_back({d, d, {}, true});
 
-    for (const auto& t : targets) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const Target& t = targets[i];
         if (!m_active || m_stop)
             break;
+        m_host.Status(title + " " + t.label + ", порт " + std::to_string(i + 1) + " из " +
+                      std::to_string(targets.size()));
         m_host.ReplaceLastLine(t.label);
         if (!OpenComPort(t.device, smart ? kSmartBaud : kModbusBaud)) {
             m_host.ReplaceLastLine(t.label + "...Ошибка открытия");

@@ -19,15 +19,24 @@ QVariant LineTableModel::data(const QModelIndex& index, int role) const {
         return text.isEmpty() ? QString() : QString(8, QChar(0x25CF));
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text;
+    if (role == Qt::ToolTipRole && column == Column::ComPort && m_deviceOf && !text.isEmpty()) {
+        QString device = QString::fromStdString(m_deviceOf(text.toStdString()));
+        if (!device.isEmpty() && device != text)
+            return text + QString::fromUtf8(" — ") + device;
+    }
     return {};
 }
 
 bool LineTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    if (!m_table.SetCell(index.row(), static_cast<Column>(index.column()), value.toString().toStdString()))
+    const auto column = static_cast<Column>(index.column());
+    const std::string before = m_table.Cell(index.row(), column);
+    if (!m_table.SetCell(index.row(), column, value.toString().toStdString()))
         return false;
     emit dataChanged(index, index);
+    if (m_table.Cell(index.row(), column) != before)
+        emit edited();
     return true;
 }
 
@@ -55,13 +64,6 @@ void LineTableModel::Reload() {
 
 void LineTableModel::RowChanged(int row) {
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-}
-
-QStringList LineTableModel::ComPortChoices() {
-    QStringList list{"LR2:xxx.xxx.xxx.xxx:xxxxx", "SNMP:ModelUPS:xxx.xxx.xxx.xxx"};
-    for (int i = 1; i <= 255; ++i)
-        list << QString("COM%1").arg(i);
-    return list;
 }
 
 } // namespace zentrova::tessbar

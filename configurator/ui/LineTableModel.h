@@ -1,9 +1,13 @@
 #pragma once
 // The table of UPS lines as a Qt model over the core's UpsLineTable. Passwords are shown masked;
-// editing one goes through the password hook of the core.
+// editing one goes through the password hook of the core. The connect string's tooltip names the
+// device behind it.
 #include "configurator/core/UpsLineTable.h"
 
 #include <QAbstractTableModel>
+
+#include <functional>
+#include <string>
 
 namespace zentrova::tessbar {
 
@@ -24,10 +28,18 @@ public:
     void Reload();
     void RowChanged(int row);
 
-    static QStringList ComPortChoices();
+    // The device a connect string opens, empty when it names none.
+    void SetDeviceLookup(std::function<std::string(const std::string& connect)> lookup) {
+        m_deviceOf = std::move(lookup);
+    }
+
+signals:
+    // A cell was changed by editing (not by a search or a check).
+    void edited();
 
 private:
     UpsLineTable& m_table;
+    std::function<std::string(const std::string&)> m_deviceOf;
 };
 
 } // namespace zentrova::tessbar

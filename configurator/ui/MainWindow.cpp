@@ -2,6 +2,9 @@
 
 #include "configurator/core/AccessRights.h"
 #include "configurator/core/ConfigFile.h"
+#include "configurator/core/PortChoices.h"
+#include "configurator/ui/AppIcon.h"
+#include "configurator/ui/WindowFit.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
@@ -9,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHostAddress>
@@ -16,8 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -26,28 +32,75 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zentrova::tessbar {
 namespace {
 
-// The connect-string column: an editable drop-down of the usual forms.
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The connect-string column: an editable drop-down of the usual forms, each COM name with the
+// device behind it and the serial devices under the by-id folder. The cell receives the entry's
+// connect string; a by-id device not reached by any COM name also brings its [ComPorts] entry.
 class ComPortDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ComPortDelegate(std::function<PortSetup()> setup,
+                    std::function<void(const std::string& com, const std::string& device)> addMapping, QObject* parent)
+        : QStyledItemDelegate(parent), m_setup(std::move(setup)), m_addMapping(std::move(addMapping)) {}
+
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* combo = new QComboBox(parent);
+        combo->setObjectName("connectCombo");
         combo->setEditable(true);
-        combo->addItems(LineTableModel::ComPortChoices());
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        for (const PortChoice& c : ConnectChoices(m_setup())) {
+            combo->addItem(Q(c.text), Q(c.connect));
+            const int i = combo->count() - 1;
+            combo->setItemData(i, Q(c.mapCom), kMapComRole);
+            combo->setItemData(i, Q(c.mapDevice), kMapDeviceRole);
+            if (!c.device.empty())
+                combo->setItemData(i, Q(c.device), Qt::ToolTipRole);
+        }
         combo->lineEdit()->setMaxLength(kComPortWidth);
+        // Picking an entry puts its connect string into the field, not the text shown.
+        QObject::connect(combo, &QComboBox::activated, combo, [combo](int i) {
+            combo->lineEdit()->setText(combo->itemData(i).toString());
+            combo->setProperty(kMapComProperty, combo->itemData(i, kMapComRole));
+            combo->setProperty(kMapDeviceProperty, combo->itemData(i, kMapDeviceRole));
+        });
+        QObject::connect(combo, &QComboBox::editTextChanged, combo, [this, combo](const QString& text) {
+            std::string device = DeviceBehind(text.toStdString(), ComPortMap(m_setup()));
+            if (combo->property(kMapComProperty).toString() == text)
+                device = combo->property(kMapDeviceProperty).toString().toStdString();
+            combo->setToolTip(device.empty() ? QString() : text + QString::fromUtf8(" \u2014 ") + Q(device));
+        });
+        // The list is as wide as its longest entry (the templates, the by-id paths), not the cell.
+        QAbstractItemView* list = combo->view();
+        list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
+                              2 * list->frameWidth() + 8);
         return combo;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         static_cast<QComboBox*>(editor)->setEditText(index.data(Qt::EditRole).toString());
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
+        auto* combo = static_cast<QComboBox*>(editor);
+        const QString text = combo->currentText();
+        if (!text.isEmpty() && combo->property(kMapComProperty).toString() == text)
+            m_addMapping(text.toStdString(), combo->property(kMapDeviceProperty).toString().toStdString());
+        model->setData(index, text, Qt::EditRole);
     }
+
+private:
+    static constexpr int kMapComRole = Qt::UserRole + 1;
+    static constexpr int kMapDeviceRole = Qt::UserRole + 2;
+    static constexpr const char* kMapComProperty = "mapCom";
+    static constexpr const char* kMapDeviceProperty = "mapDevice";
+    std::function<PortSetup()> m_setup;
+    std::function<void(const std::string&, const std::string&)> m_addMapping;
 };
 
 // The password column: typed masked; the hook of the table digests a changed value.
@@ -61,10 +114,6 @@ public:
         return edit;
     }
 };
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 } // namespace
 
@@ -119,11 +168,7 @@ MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
                                    }());
                                    m_model->Reload();
                                    m_autoSearch = true;
-                                   BeginBusy();
-                                   m_searchButton->setText(QStringLiteral("Остановить..."));
-                                   QMetaObject::invokeMethod(m_worker, "RunSearch", Qt::QueuedConnection,
-                                                             Q_ARG(zentrova::tessbar::SearchSetup, Setup()),
-                                                             Q_ARG(bool, true));
+                                   StartSerialSearch();
                                });
         });
     }
@@ -150,62 +195,128 @@ void MainWindow::LoadConfig() {
 
 void MainWindow::BuildUi() {
     setWindowTitle(QStringLiteral("Tessbar - настройка агентов ИБП"));
+    setWindowIcon(TessbarIcon());
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
 
-    auto* defaults = new QGroupBox(QStringLiteral("Новые строки"), central);
-    auto* dl = new QHBoxLayout(defaults);
-    dl->addWidget(new QLabel(QStringLiteral("IP адрес агента по умолчанию:")));
+    m_defaults = new QGroupBox(QStringLiteral("Новые строки"), central);
+    auto* dl = new QHBoxLayout(m_defaults);
+    auto* ipLabel = new QLabel(QStringLiteral("IP адрес а&гента по умолчанию:"));
+    dl->addWidget(ipLabel);
     m_defaultIp = new QLineEdit(Q(m_table.IpAddressDefault()));
+    m_defaultIp->setObjectName("defaultIpEdit");
     m_defaultIp->setInputMask("");
     m_defaultIp->setMaxLength(kServerIpWidth);
-    dl->addWidget(m_defaultIp);
-    auto* ipButton = new QPushButton(QStringLiteral("IP"));
+    ipLabel->setBuddy(m_defaultIp);
+    dl->addWidget(m_defaultIp, 1);
+    auto* ipButton = new QPushButton(QStringLiteral("&IP"));
     ipButton->setToolTip(QStringLiteral("Подставить IP сетевой карты"));
     connect(ipButton, &QPushButton::clicked, this, &MainWindow::FillHostAddress);
     dl->addWidget(ipButton);
-    dl->addWidget(new QLabel(QStringLiteral("Пароль по умолчанию:")));
+    auto* passLabel = new QLabel(QStringLiteral("Паро&ль по умолчанию:"));
+    dl->addWidget(passLabel);
     m_defaultPass = new QLineEdit;
+    m_defaultPass->setObjectName("defaultPassEdit");
     m_defaultPass->setMaxLength(kPassWidth);
     m_defaultPass->setEchoMode(QLineEdit::Password); // a password is never shown in the clear
-    dl->addWidget(m_defaultPass);
-    layout->addWidget(defaults);
+    passLabel->setBuddy(m_defaultPass);
+    dl->addWidget(m_defaultPass, 1);
+    layout->addWidget(m_defaults);
 
     auto* nav = new QToolBar(central);
     QAction* insert = nav->addAction(QStringLiteral("+ Добавить"));
     QAction* remove = nav->addAction(QStringLiteral("- Удалить"));
     QAction* up = nav->addAction(QStringLiteral("Вверх"));
     QAction* down = nav->addAction(QStringLiteral("Вниз"));
+    insert->setObjectName("insertLineAction");
+    remove->setObjectName("removeLineAction");
+    up->setObjectName("moveLineUpAction");
+    down->setObjectName("moveLineDownAction");
+    m_rowActions = {insert, remove, up, down};
     layout->addWidget(nav);
 
     m_model = new LineTableModel(m_table, this);
+    m_model->SetDeviceLookup([this](const std::string& connect) {
+        return DeviceBehind(connect, ComPortMap({m_deps.configFile, m_table.ComPortsToAdd(), {}, {}}));
+    });
+    connect(m_model, &LineTableModel::edited, this, [this] { m_unsaved = true; });
     m_view = new QTableView(central);
+    m_view->setObjectName("lineTable");
     m_view->setModel(m_model);
-    m_view->setItemDelegateForColumn(static_cast<int>(Column::ComPort), new ComPortDelegate(m_view));
+    m_view->setItemDelegateForColumn(
+        static_cast<int>(Column::ComPort),
+        new ComPortDelegate(
+            [this] {
+                PortSetup p{m_deps.configFile, m_table.ComPortsToAdd(), {}, m_deps.folders.byId};
+                for (const auto& l : m_table.Lines())
+                    p.lineConnects.push_back(l.comPort);
+                return p;
+            },
+            [this](const std::string& com, const std::string& device) {
+                m_table.AddComPortMapping(com, device);
+                m_unsaved = true;
+            },
+            m_view));
     m_view->setItemDelegateForColumn(static_cast<int>(Column::Pass), new PasswordDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->horizontalHeader()->setStretchLastSection(true);
-    for (auto [column, width] : {std::pair{0, 190}, {1, 70}, {2, 200}, {3, 110}, {4, 70}})
-        m_view->setColumnWidth(column, width);
+    m_view->installEventFilter(this);
+    m_editTriggers = static_cast<int>(m_view->editTriggers());
+    // Rows as high as the text needs, so more of them fit.
+    m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    QHeaderView* header = m_view->horizontalHeader();
+    // A selected row does not turn the captions bold: they keep the width they were fitted to.
+    header->setHighlightSections(false);
+    for (auto [column, width] : {std::pair{Column::ComPort, 190},
+                                 {Column::State, 70},
+                                 {Column::UpsName, 150},
+                                 {Column::ServerIp, 110},
+                                 {Column::UdpPort, 70},
+                                 {Column::Pass, 120}}) {
+        const int c = static_cast<int>(column);
+        m_view->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
+    }
+    // The model name takes what the window gives beyond the other columns.
+    header->setSectionResizeMode(static_cast<int>(Column::UpsName), QHeaderView::Stretch);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu;
-        menu.addAction(QStringLiteral("Проверить подключение"), this, &MainWindow::CheckConnectedUPS);
+        QAction* check = menu.addAction(QStringLiteral("Проверить подключение"), this, &MainWindow::CheckConnectedUPS);
+        check->setEnabled(!m_busy);
         menu.exec(m_view->viewport()->mapToGlobal(pos));
     });
-    layout->addWidget(m_view, 2);
+    // Keeps four rows with the captions and a scroll bar whatever the height of the window.
+    m_view->setMinimumHeight(header->sizeHint().height() + 4 * m_view->verticalHeader()->defaultSectionSize() +
+                             m_view->horizontalScrollBar()->sizeHint().height() + 2 * m_view->frameWidth());
+    layout->addWidget(m_view, 3);
+
+    // Insert and Delete on the table (and its toolbar), as in other table editors.
+    insert->setShortcut(Qt::Key_Insert);
+    remove->setShortcut(Qt::Key_Delete);
+    insert->setToolTip(QStringLiteral("Добавить строку (Insert)"));
+    remove->setToolTip(QStringLiteral("Удалить строку (Delete)"));
+    for (QAction* a : {insert, remove}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_view->addAction(a);
+    }
     connect(insert, &QAction::triggered, this, [this] {
+        if (m_busy)
+            return;
         m_table.SetIpAddressDefault(m_defaultIp->text().toStdString());
         int row =
             m_table.InsertRow(m_view->currentIndex().isValid() ? m_view->currentIndex().row() + 1 : m_table.RowCount());
         m_model->Reload();
         m_view->setCurrentIndex(m_model->index(row, 0));
+        m_unsaved = true;
     });
     connect(remove, &QAction::triggered, this, [this] {
         if (!m_view->currentIndex().isValid() || m_busy)
             return;
-        m_table.RemoveRow(m_view->currentIndex().row());
+        int row = m_view->currentIndex().row();
+        m_table.RemoveRow(row);
         m_model->Reload();
+        if (m_table.RowCount() > 0)
+            m_view->setCurrentIndex(m_model->index(std::min(row, m_table.RowCount() - 1), 0));
+        m_unsaved = true;
     });
     auto move = [this](int by) {
         QModelIndex cur = m_view->currentIndex();
@@ -217,6 +328,7 @@ void MainWindow::BuildUi() {
         m_table.MoveRow(cur.row(), to);
         m_model->Reload();
         m_view->setCurrentIndex(m_model->index(to, cur.column()));
+        m_unsaved = true;
     };
     connect(up, &QAction::triggered, this, [move] { move(-1); });
     connect(down, &QAction::triggered, this, [move] { move(1); });
@@ -224,55 +336,101 @@ void MainWindow::BuildUi() {
     auto* search = new QGroupBox(QStringLiteral("Поиск ИБП"), central);
     auto* sl = new QVBoxLayout(search);
     auto* portsRow = new QHBoxLayout;
-    portsRow->addWidget(new QLabel(QStringLiteral("Выполнить поиск ИБП, опрашивая  с 1 по  ")));
+    auto* portsLabel = new QLabel(QStringLiteral("Выпол&нить поиск ИБП, опрашивая  с 1 по  "));
+    portsRow->addWidget(portsLabel);
     m_portCount = new QSpinBox;
+    m_portCount->setObjectName("portCountSpin");
     m_portCount->setRange(1, 255);
     m_portCount->setValue(m_table.ComPortMax());
+    portsLabel->setBuddy(m_portCount);
     portsRow->addWidget(m_portCount);
     portsRow->addWidget(new QLabel(QStringLiteral("порты")));
     portsRow->addStretch();
-    m_searchButton = new QPushButton(QStringLiteral("Выполнить поиск ИБП на  COM портах"));
+    m_searchButton = new QPushButton;
+    m_searchButton->setObjectName("searchButton");
+    // One width through its three captions, so the row does not jump when a search starts or ends.
+    int searchWidth = 0;
+    for (const char* caption : {"Ос&тановить...", "&Повторить поиск ИБП", "&Выполнить поиск ИБП на  COM портах"}) {
+        m_searchButton->setText(QString::fromUtf8(caption));
+        searchWidth = std::max(searchWidth, m_searchButton->sizeHint().width());
+    }
+    m_searchButton->setMinimumWidth(searchWidth);
     connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::ReCheckComButtonClick);
     portsRow->addWidget(m_searchButton);
     sl->addLayout(portsRow);
     auto* snmpRow = new QHBoxLayout;
-    m_snmpEdit = new QLineEdit(QStringLiteral("SNMP:ModelUPS:xxx.xxx.xxx.xxx"));
+    m_snmpEdit = new QLineEdit;
+    m_snmpEdit->setObjectName("snmpEdit");
+    // The template is a hint, not text to delete before typing.
+    m_snmpEdit->setPlaceholderText(QStringLiteral("SNMP:ModelUPS:xxx.xxx.xxx.xxx"));
     snmpRow->addWidget(m_snmpEdit);
-    m_snmpButton = new QPushButton(QStringLiteral("Установить соединение и подключить ИБП"));
+    m_snmpButton = new QPushButton(QStringLiteral("&Установить соединение и подключить ИБП"));
+    m_snmpButton->setObjectName("snmpButton");
     connect(m_snmpButton, &QPushButton::clicked, this, &MainWindow::ConnectSNMPButtonClick);
+    connect(m_snmpEdit, &QLineEdit::returnPressed, m_snmpButton, &QPushButton::click);
     snmpRow->addWidget(m_snmpButton);
     sl->addLayout(snmpRow);
-    sl->addWidget(new QLabel(QStringLiteral("где ModelUPS - модель ИБП (APC,EATON), xxx.xxx.xxx.xxx - IP адрес ИБП\n"
-                                            "например: SNMP:EATON:192.168.1.20")));
+    auto* hint = new QLabel(QStringLiteral("где ModelUPS - модель ИБП (APC,EATON), xxx.xxx.xxx.xxx - IP адрес ИБП\n"
+                                           "например: SNMP:EATON:192.168.1.20"));
+    hint->setWordWrap(true);
+    sl->addWidget(hint);
     layout->addWidget(search);
 
     auto* logBox = new QGroupBox(QStringLiteral("Протокол поиска"), central);
     auto* ll = new QVBoxLayout(logBox);
-    m_log = new QPlainTextEdit;
-    m_log->setReadOnly(true);
+    m_log = new LogView;
+    m_log->setObjectName("searchLog");
     m_log->setMaximumBlockCount(5000);
-    m_log->setMinimumHeight(130);
+    m_log->setMinimumHeight(3 * m_log->fontMetrics().lineSpacing() + 2 * m_log->frameWidth() + 8);
     ll->addWidget(m_log);
     layout->addWidget(logBox, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* save = new QPushButton(QStringLiteral("Сохранить и закрыть"));
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"));
-    connect(save, &QPushButton::clicked, this, &MainWindow::SaveAndClose);
-    connect(cancel, &QPushButton::clicked, this, &MainWindow::CancelAndClose);
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
+    m_saveButton = new QPushButton(QStringLiteral("&Сохранить и закрыть"));
+    m_saveButton->setObjectName("saveButton");
+    m_cancelButton = new QPushButton(QStringLiteral("&Отмена"));
+    m_cancelButton->setObjectName("cancelButton");
+    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::SaveAndClose);
+    connect(m_cancelButton, &QPushButton::clicked, this, &MainWindow::CancelAndClose);
+    buttons->addWidget(m_saveButton);
+    buttons->addWidget(m_cancelButton);
     layout->addLayout(buttons);
+
+    // As in a dialog: Enter saves and closes unless a button or a cell takes it, a focused button
+    // takes Enter itself, Escape is "Отмена".
+    for (QPushButton* b : central->findChildren<QPushButton*>())
+        b->setAutoDefault(true);
+    m_saveButton->setDefault(true);
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    connect(escape, &QShortcut::activated, m_cancelButton, &QPushButton::click);
 
     setCentralWidget(central);
     m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName("statusLabel");
     statusBar()->addWidget(m_statusLabel, 1);
-    resize(960, 700);
+    m_searchButton->setText(QStringLiteral("&Выполнить поиск ИБП на  COM портах"));
+    FitToScreen();
+    m_view->setFocus();
+    if (m_table.RowCount() > 0)
+        m_view->setCurrentIndex(m_model->index(0, 0));
+}
+
+void MainWindow::FitToScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QSize size = FirstWindowSize({960, 700}, minimumSizeHint(), available);
+    resize(size);
+    if (!available.isEmpty())
+        move(FirstWindowPosition(size, available));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!m_focusedOnce) {
+        m_focusedOnce = true;
+        m_view->setFocus(); // the table is what a person comes to edit
+    }
     if (m_shownOnce || !m_deps.warnRights)
         return;
     m_shownOnce = true;
@@ -329,6 +487,32 @@ void MainWindow::BeginBusy() {
     m_stallTimer.start();
 }
 
+void MainWindow::SetJobControls(bool enabled, SearchKind kind) {
+    // The rows the job reports are placed by number: no row may come or go meanwhile, and nothing
+    // may be saved half-way.
+    for (QAction* a : m_rowActions)
+        a->setEnabled(enabled);
+    m_view->setEditTriggers(enabled ? QAbstractItemView::EditTriggers(m_editTriggers)
+                                    : QAbstractItemView::NoEditTriggers);
+    m_defaults->setEnabled(enabled);
+    m_portCount->setEnabled(enabled);
+    m_snmpEdit->setEnabled(enabled);
+    m_snmpButton->setEnabled(enabled);
+    m_saveButton->setEnabled(enabled);
+    // During a search the search button is its stop button.
+    m_searchButton->setEnabled(enabled || kind == SearchKind::Serial);
+}
+
+void MainWindow::StartSerialSearch() {
+    BeginBusy();
+    m_foundRow = -1;
+    SetJobControls(false, SearchKind::Serial);
+    m_worker->active = true;
+    m_searchButton->setText(QStringLiteral("Ос&тановить..."));
+    QMetaObject::invokeMethod(m_worker, "RunSearch", Qt::QueuedConnection,
+                              Q_ARG(zentrova::tessbar::SearchSetup, Setup()), Q_ARG(bool, true));
+}
+
 void MainWindow::ReCheckComButtonClick() {
     if (m_worker->active) {
         m_worker->active = false; // only the running scan ends, before its next port
@@ -344,11 +528,7 @@ void MainWindow::ReCheckComButtonClick() {
         [this] {
             if (m_busy || m_closing)
                 return;
-            BeginBusy();
-            m_worker->active = true;
-            m_searchButton->setText(QStringLiteral("Остановить..."));
-            QMetaObject::invokeMethod(m_worker, "RunSearch", Qt::QueuedConnection,
-                                      Q_ARG(zentrova::tessbar::SearchSetup, Setup()), Q_ARG(bool, true));
+            StartSerialSearch();
         });
 }
 
@@ -356,6 +536,8 @@ void MainWindow::ConnectSNMPButtonClick() {
     if (m_busy)
         return;
     BeginBusy();
+    m_foundRow = -1;
+    SetJobControls(false, SearchKind::Snmp);
     QMetaObject::invokeMethod(m_worker, "RunSnmp", Qt::QueuedConnection, Q_ARG(zentrova::tessbar::SearchSetup, Setup()),
                               Q_ARG(QString, m_snmpEdit->text()), Q_ARG(QString, Community()));
 }
@@ -367,6 +549,7 @@ void MainWindow::CheckConnectedUPS() {
     for (const auto& l : m_table.Lines())
         connects << Q(l.comPort);
     BeginBusy();
+    SetJobControls(false, SearchKind::Check);
     QMetaObject::invokeMethod(m_worker, "RunCheck", Qt::QueuedConnection,
                               Q_ARG(zentrova::tessbar::SearchSetup, Setup()), Q_ARG(QStringList, connects),
                               Q_ARG(QString, Community()));
@@ -382,13 +565,23 @@ void MainWindow::OnFound(const QString& connect, const QString& name, const QStr
         m_table.AddComPortMapping(mapCom.toStdString(), mapDevice.toStdString());
     m_reporter.Report(name.toStdString());
     m_model->Reload();
+    m_foundRow = m_table.RowCount() - 1;
+    m_unsaved = true;
 }
 
 void MainWindow::OnFinished(SearchKind kind, bool) {
     m_busy = false;
     m_stallTimer.stop();
+    SetJobControls(true, kind);
+    if (m_foundRow >= 0 && m_foundRow < m_table.RowCount()) {
+        // The row the job added is where the person looks next (its password, its address).
+        QModelIndex found = m_model->index(m_foundRow, 0);
+        m_view->setCurrentIndex(found);
+        m_view->scrollTo(found);
+    }
+    m_foundRow = -1;
     if (kind == SearchKind::Serial) {
-        m_searchButton->setText(QStringLiteral("Повторить поиск ИБП"));
+        m_searchButton->setText(QStringLiteral("&Повторить поиск ИБП"));
         m_statusLabel->clear();
         if (qEnvironmentVariableIsSet("TESSBAR_REPORT_STALL"))
             std::fprintf(stderr, "tessbar: longest window-thread gap during the search: %lld ms\n",
@@ -419,10 +612,13 @@ bool MainWindow::SaveConfig() {
         c.lines[i].sourceSection = static_cast<int>(i + 1);
     c.comPortsToAdd.clear();
     m_table.Load(c);
+    m_unsaved = false;
     return true;
 }
 
 void MainWindow::SaveAndClose() {
+    if (!m_saveButton->isEnabled())
+        return;         // a job runs
     m_view->setFocus(); // an open editor commits its text when it loses the focus
     if (!SaveConfig())
         return; // the error is shown; the window stays open with the edits
@@ -431,6 +627,47 @@ void MainWindow::SaveAndClose() {
 
 void MainWindow::CancelAndClose() {
     close();
+}
+
+void MainWindow::Terminate() {
+    m_discardAgreed = true;
+    close();
+}
+
+void MainWindow::ShowConnectChoices() {
+    if (m_table.RowCount() == 0 || m_busy)
+        return;
+    QModelIndex cell = m_model->index(std::max(0, m_view->currentIndex().row()), static_cast<int>(Column::ComPort));
+    m_view->setCurrentIndex(cell);
+    m_view->edit(cell);
+    if (auto* combo = m_view->findChild<QComboBox*>("connectCombo"))
+        combo->showPopup();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter that no field, cell or focused button took: the default button, as in a dialog. In the
+    // SNMP field Enter starts the probe instead.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() != m_snmpEdit) {
+        if (m_saveButton->isEnabled())
+            m_saveButton->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Enter on a cell of the table edits it rather than closing the window.
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // (An open editor has the focus and takes its own Enter.)
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_view->currentIndex().isValid()) {
+            if (!m_busy)
+                m_view->edit(m_view->currentIndex());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::FillHostAddress() {
@@ -446,6 +683,26 @@ void MainWindow::FillHostAddress() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_unsaved && !m_discardAgreed) {
+        event->ignore();
+        if (!m_asking) {
+            m_asking = true;
+            m_deps.dialogs.Confirm(QStringLiteral("Строки ИБП не сохранены"),
+                                   QStringLiteral("Изменения в таблице строк ИБП (и найденные поиском ИБП) не "
+                                                  "сохранены. Закрыть без сохранения?"),
+                                   [this](bool yes) {
+                                       m_asking = false;
+                                       if (!yes)
+                                           return;
+                                       m_discardAgreed = true;
+                                       // Outside this close event: a close inside it is ignored.
+                                       QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+                                   });
+        }
+        return;
+    }
+    // From here on the window goes, also when a search still finds something before it ends.
+    m_discardAgreed = true;
     m_closing = true;
     if (m_busy) {
         // The search ends after the port it is on; the window closes when it has.

@@ -1,10 +1,14 @@
 #include "configurator/ui/ScreenshotTour.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
@@ -12,7 +16,8 @@
 namespace zentrova::tessbar {
 
 ScreenshotTour::ScreenshotTour(MainWindow& window, QString folder) : m_window(window), m_folder(std::move(folder)) {
-    QDir().mkpath(m_folder);
+    if (!m_folder.isEmpty())
+        QDir().mkpath(m_folder);
 }
 
 void ScreenshotTour::Shot(const QString& name) {
@@ -23,10 +28,14 @@ void ScreenshotTour::Shot(const QString& name) {
     m_window.ExcludeFromStall();
 }
 
-void ScreenshotTour::AcceptBoxes() {
+void ScreenshotTour::AcceptBoxes(QMessageBox::StandardButton button) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            box->accept();
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->accept();
+        }
 }
 
 void ScreenshotTour::Start() {
@@ -50,12 +59,30 @@ void ScreenshotTour::Start() {
                 }
                 Shot("tessbar-snmp-probe.png");
                 AcceptBoxes();
+                // The rows found are not saved: leaving asks first.
                 m_window.CancelAndClose();
+                QTimer::singleShot(400, this, [this] {
+                    Shot("tessbar-discard.png");
+                    AcceptBoxes(QMessageBox::Yes);
+                });
             });
         }
     });
     QTimer::singleShot(1000, this, [this] {
         Shot("tessbar-editor.png");
+        m_window.ShowConnectChoices();
+        QTimer::singleShot(400, this, [this] { ShotChoicesThenSearch(); });
+    });
+}
+
+void ScreenshotTour::ShotChoicesThenSearch() {
+    Shot("tessbar-com-choices.png");
+    if (auto* combo = m_window.View()->findChild<QComboBox*>("connectCombo")) {
+        combo->hidePopup();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier); // leaves the cell unchanged
+        QApplication::sendEvent(combo, &escape);
+    }
+    QTimer::singleShot(200, this, [this] {
         m_window.ReCheckComButtonClick();
         QTimer::singleShot(400, this, [this] {
             Shot("tessbar-search-notice.png");

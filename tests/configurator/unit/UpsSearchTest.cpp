@@ -66,7 +66,10 @@ TEST_F(UpsSearchTest, SmartUpsOnTheThirdPortAmongMissingOnes) {
     // 3 x (500 + 100) for the missing ports, 500 + 300 + 2 x 250 for the UPS.
     EXPECT_EQ(sleeper.Pauses(), (std::vector<int>{500, 100, 500, 100, 500, 300, 250, 250, 500, 100}));
     EXPECT_EQ(PauseTotal(), 3100);
-    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Поиск ИБП...", ""}));
+    // The status bar counts the ports: the one being probed and how many there are.
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{
+                                 "Поиск ИБП...", "Поиск ИБП... COM1, порт 1 из 4", "Поиск ИБП... COM2, порт 2 из 4",
+                                 "Поиск ИБП... COM3, порт 3 из 4", "Поиск ИБП... COM4, порт 4 из 4", ""}));
     EXPECT_FALSE(active);
 }
 
