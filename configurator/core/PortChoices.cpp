@@ -90,11 +90,12 @@ std::vector<PortChoice> ConnectChoices(const PortSetup& setup) {
     std::vector<PortChoice> out{{"LR2:xxx.xxx.xxx.xxx:xxxxx", "LR2:xxx.xxx.xxx.xxx:xxxxx", {}, {}, {}},
                                 {"SNMP:ModelUPS:xxx.xxx.xxx.xxx", "SNMP:ModelUPS:xxx.xxx.xxx.xxx", {}, {}, {}}};
     const auto comPorts = ComPortMap(setup);
+    std::vector<PortChoice> coms;
     std::map<std::string, std::string> comOfReal; // the first COM name that reaches each device
     for (int n = 1; n <= kComPortCount; ++n) {
         std::string com = "COM" + std::to_string(n);
         std::string device = DeviceOfCom(com, comPorts);
-        out.push_back({com + kDash + device, com, device, {}, {}});
+        coms.push_back({com + kDash + device, com, device, {}, {}});
         comOfReal.emplace(RealPath(device), com);
     }
 
@@ -122,6 +123,8 @@ std::vector<PortChoice> ConnectChoices(const PortSetup& setup) {
             nextFree = FirstFreeCom(taken, comPorts);
         }
     }
+    // The devices plugged in come before the long list of names.
+    out.insert(out.end(), coms.begin(), coms.end());
     return out;
 }
 

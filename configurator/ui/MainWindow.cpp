@@ -266,7 +266,7 @@ void MainWindow::BuildUi() {
     QHeaderView* header = m_view->horizontalHeader();
     // A selected row does not turn the captions bold: they keep the width they were fitted to.
     header->setHighlightSections(false);
-    for (auto [column, width] : {std::pair{Column::ComPort, 190},
+    for (auto [column, width] : {std::pair{Column::ComPort, 170},
                                  {Column::State, 70},
                                  {Column::UpsName, 150},
                                  {Column::ServerIp, 110},
@@ -287,7 +287,7 @@ void MainWindow::BuildUi() {
     // Keeps four rows with the captions and a scroll bar whatever the height of the window.
     m_view->setMinimumHeight(header->sizeHint().height() + 4 * m_view->verticalHeader()->defaultSectionSize() +
                              m_view->horizontalScrollBar()->sizeHint().height() + 2 * m_view->frameWidth());
-    layout->addWidget(m_view, 3);
+    layout->addWidget(m_view, 2);
 
     // Insert and Delete on the table (and its toolbar), as in other table editors.
     insert->setShortcut(Qt::Key_Insert);
@@ -381,7 +381,7 @@ void MainWindow::BuildUi() {
     m_log = new LogView;
     m_log->setObjectName("searchLog");
     m_log->setMaximumBlockCount(5000);
-    m_log->setMinimumHeight(3 * m_log->fontMetrics().lineSpacing() + 2 * m_log->frameWidth() + 8);
+    m_log->setMinimumHeight(4 * m_log->fontMetrics().lineSpacing() + 2 * m_log->frameWidth() + 8);
     ll->addWidget(m_log);
     layout->addWidget(logBox, 1);
 

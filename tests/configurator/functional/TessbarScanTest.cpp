@@ -136,6 +136,14 @@ TEST_F(TessbarScanTest, NothingFoundSaysSoAndBadPortsAreLogged) {
     EXPECT_EQ(r.out, "{\"found\":[],\"saved\":false}\n");
 }
 
+TEST_F(TessbarScanTest, HelpPrintsTheUsageWithoutAWindowOrTheService) {
+    Result r = Tessbar({"--help"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Usage: tessbar [/s]\n")) << r.out;
+    EXPECT_NE(r.out.find("--scan"), std::string::npos);
+    EXPECT_EQ(SystemctlCalls(), "");
+}
+
 TEST_F(TessbarScanTest, TerminationEndsTheScanAndStartsTheService) {
     std::string ini = "[ComPorts]\n";
     for (int n = 1; n <= 30; ++n)

@@ -2,16 +2,25 @@
 // control: the service is stopped while the window is open and started on every way out.
 #include "configurator/ui/MainWindow.h"
 #include "configurator/ui/SignalBridge.h"
+#include "configurator/ui/WindowFit.h"
 #include "shared/AcPassHash.h"
 #include "shared/IniDocument.h"
 
 #include "tests/configurator/unit/SearchFakes.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 
 #include <signal.h>
+
+#include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +55,11 @@ public:
         then(answer);
     }
     void Error(const QString& caption, const QString& text) override { errors << caption + ": " + text; }
-    QStringList shown, errors;
+    void Confirm(const QString& caption, const QString& text, std::function<void(bool)> then) override {
+        confirmed << caption;
+        Ask(caption, text, std::move(then));
+    }
+    QStringList shown, errors, confirmed;
     bool answer = true;
 };
 
@@ -161,11 +174,13 @@ TEST_F(MainWindowTest, ClosingDuringASearchEndsItAfterThePortAndStartsTheService
 
 TEST_F(MainWindowTest, TerminationSignalClosesTheWindow) {
     auto w = Open(sleeper);
+    w->findChild<QAction*>("insertLineAction")->trigger(); // not saved: a signal closes all the same
     SignalBridge bridge;
-    QObject::connect(&bridge, &SignalBridge::terminationRequested, w.get(), &QWidget::close);
+    QObject::connect(&bridge, &SignalBridge::terminationRequested, w.get(), &MainWindow::Terminate);
     raise(SIGTERM);
     ASSERT_TRUE(Pump([&] { return !w->isVisible(); }));
     EXPECT_EQ(Calls().back(), "start Harvola");
+    EXPECT_TRUE(dialogs.confirmed.isEmpty());
 }
 
 TEST_F(MainWindowTest, SnmpErrorIsShownAndNothingEnds) {
@@ -195,6 +210,158 @@ TEST_F(MainWindowTest, StartupSwitchChecksExistingLines) {
     ASSERT_TRUE(Pump([&] { return w->Table().Lines()[1].state == "Ok"; }, 5s));
     EXPECT_EQ(w->Table().Lines()[0].state, "");
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(MainWindowTest, LeavingWithFoundRowsNotSavedAsksFirst) {
+    auto w = Open(sleeper);
+    w->ReCheckComButtonClick();
+    ASSERT_TRUE(Pump([&] { return !w->Busy(); }));
+    ASSERT_EQ(w->Table().RowCount(), 1);
+    EXPECT_TRUE(w->Unsaved());
+
+    dialogs.answer = false; // "Нет": the window stays, the service stays stopped
+    w->CancelAndClose();
+    EXPECT_EQ(dialogs.confirmed, QStringList{"Строки ИБП не сохранены"});
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(Calls().back(), "stop Harvola");
+
+    dialogs.answer = true; // "Да": closes without saving (the title bar's close asks the same)
+    w->close();
+    ASSERT_TRUE(Pump([&] { return !w->isVisible(); }));
+    EXPECT_EQ(dialogs.confirmed.size(), 2);
+    EXPECT_EQ(Key("Harvola", "LineCount"), "<missing>");
+    EXPECT_EQ(Calls().back(), "start Harvola");
+}
+
+TEST_F(MainWindowTest, SavedRowsCloseWithoutAQuestion) {
+    auto w = Open(sleeper);
+    w->findChild<QAction*>("insertLineAction")->trigger();
+    w->SaveAndClose();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(dialogs.confirmed.isEmpty());
+    EXPECT_EQ(Key("Harvola", "LineCount"), "1");
+}
+
+TEST_F(MainWindowTest, ASearchLocksTheTableAndSavingAndShowsThePortItProbes) {
+    // COM3 answers only when the test lets it, so the search is caught half-way.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    lines.Add("/fake/3", [released](const std::string& request) {
+        released.wait_for(std::chrono::seconds(10));
+        return SmartUps(request);
+    });
+    auto w = Open(sleeper);
+    auto* save = w->findChild<QPushButton*>("saveButton");
+    auto* search = w->findChild<QPushButton*>("searchButton");
+    auto* snmp = w->findChild<QPushButton*>("snmpButton");
+    auto* insert = w->findChild<QAction*>("insertLineAction");
+    auto* status = w->findChild<QLabel*>("statusLabel");
+    const int searchWidth = search->minimumWidth();
+
+    w->ReCheckComButtonClick();
+    ASSERT_TRUE(Pump([&] { return status->text() == "Поиск ИБП... COM3, порт 3 из 4"; }));
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(snmp->isEnabled());
+    EXPECT_FALSE(w->SnmpField()->isEnabled());
+    EXPECT_FALSE(insert->isEnabled());
+    EXPECT_FALSE(w->DefaultPassField()->isEnabled());
+    EXPECT_EQ(w->View()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(search->isEnabled()); // it stops the search
+    EXPECT_EQ(search->text(), "Ос&тановить...");
+    w->SaveAndClose(); // not while the search runs
+    EXPECT_TRUE(w->isVisible());
+
+    release.set_value();
+    ASSERT_TRUE(Pump([&] { return !w->Busy(); }));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(snmp->isEnabled());
+    EXPECT_TRUE(insert->isEnabled());
+    EXPECT_NE(w->View()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(search->minimumWidth(), searchWidth);
+    EXPECT_TRUE(status->text().isEmpty());
+    // The row found is selected; its line in the log is marked as a success.
+    ASSERT_EQ(w->Table().RowCount(), 1);
+    EXPECT_EQ(w->View()->currentIndex().row(), 0);
+    ASSERT_EQ(w->LogLines().value(1), "COM3...ok");
+    EXPECT_EQ(w->Log()->MarkOfLine(1), 1);
+    EXPECT_EQ(w->Log()->MarkOfLine(0), 0);
+
+    w->ConnectSNMPButtonClick(); // the empty field: a failure line, marked
+    ASSERT_TRUE(Pump([&] { return !w->Busy(); }));
+    ASSERT_EQ(w->LogLines().last(), "Модель ИБП при SNMP подключении обязательно должна быть указана");
+    EXPECT_EQ(w->Log()->MarkOfLine(static_cast<int>(w->LogLines().size()) - 1), 2);
+}
+
+TEST_F(MainWindowTest, ConnectStringDropDownNamesTheDevicesAndMapsAByIdDevice) {
+    std::filesystem::create_directories(folder.Path() + "/by-id");
+    std::filesystem::create_symlink("/dev/null", folder.Path() + "/by-id/usb-Adapter-if00-port0");
+    folder.WriteData("Tessbar.ini", "[ComPorts]\nCOM1=/fake/1\nCOM3=/fake/3\n[Harvola]\nLineCount=1\n"
+                                    "[Ups1]\nComPort=COM3\nUDPport=7050\n");
+    WindowDeps deps{folder.DataPath("Tessbar.ini"), guard, dialogs, lines, sleeper, modbus, snmp, {}};
+    deps.folders.byId = folder.Path() + "/by-id";
+    deps.warnRights = false;
+    MainWindow w(deps);
+    w.show();
+    ASSERT_TRUE(Pump([&] { return !w.Busy(); }));
+    EXPECT_EQ(w.View()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), "COM3 — /fake/3");
+    EXPECT_TRUE(w.SnmpField()->text().isEmpty());
+    EXPECT_EQ(w.SnmpField()->placeholderText(), "SNMP:ModelUPS:xxx.xxx.xxx.xxx");
+
+    w.ShowConnectChoices();
+    auto* combo = w.View()->findChild<QComboBox*>("connectCombo");
+    ASSERT_NE(combo, nullptr);
+    const QString byId = QString::fromStdString(folder.Path()) + "/by-id/usb-Adapter-if00-port0";
+    EXPECT_EQ(combo->itemText(1), "SNMP:ModelUPS:xxx.xxx.xxx.xxx");
+    EXPECT_EQ(combo->itemText(2), byId + " → COM2");
+    EXPECT_EQ(combo->itemText(3), "COM1 — /fake/1");
+    EXPECT_EQ(combo->itemText(4), "COM2 — /dev/ttyS1");
+    EXPECT_GE(combo->view()->minimumWidth(), combo->view()->sizeHintForColumn(0));
+
+    // Choosing the adapter gives the line COM2 and COM2 its [ComPorts] entry once saved.
+    emit combo->activated(2);
+    EXPECT_EQ(combo->currentText(), "COM2");
+    w.View()->itemDelegateForColumn(0)->setModelData(combo, w.View()->model(), w.View()->model()->index(0, 0));
+    EXPECT_EQ(w.Table().Lines()[0].comPort, "COM2");
+    EXPECT_TRUE(w.Unsaved());
+    w.SaveAndClose();
+    EXPECT_EQ(Key("ComPorts", "COM2"), byId.toStdString());
+    EXPECT_EQ(Key("Ups1", "ComPort"), "COM2");
+}
+
+TEST_F(MainWindowTest, WindowHasItsIconAndFitsTheSmallScreen) {
+    auto w = Open(sleeper);
+    EXPECT_FALSE(w->windowIcon().isNull());
+    // The whole layout fits 800x600 with a window frame around it.
+    const QSize room = QSize(800, 600) - kFrameAllowance;
+    EXPECT_LE(w->minimumSizeHint().width(), room.width());
+    EXPECT_LE(w->minimumSizeHint().height(), room.height());
+}
+
+TEST(WindowFit, FirstSizeIsClampedToTheAvailableArea) {
+    struct Case {
+        QRect available;
+        QSize size;
+        QPoint position;
+    };
+    const QSize wanted(960, 700), minimum(620, 450);
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, {960, 700}, {474, 170}},
+        {{0, 0, 1024, 768}, {960, 700}, {26, 14}},
+        {{0, 0, 1024, 728}, {960, 688}, {26, 0}},         // a panel of 40 pixels
+        {{0, 0, 800, 600}, {788, 560}, {0, 0}},           // the small screen: whole, buttons included
+        {{0, 32, 1366, 736}, {960, 696}, {197, 32}},      // a panel at the top
+        {{1920, 0, 1280, 1024}, {960, 700}, {2074, 142}}, // the second screen
+        {{0, 0, 640, 480}, {628, 450}, {0, 0}},           // smaller than the layout: its minimum
+        {{}, {960, 700}, {0, 0}},                         // no screen known
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.available.width() << "x" << c.available.height());
+        QSize size = FirstWindowSize(wanted, minimum, c.available);
+        EXPECT_EQ(size, c.size);
+        if (!c.available.isEmpty()) {
+            EXPECT_EQ(FirstWindowPosition(size, c.available), c.position);
+        }
+    }
 }
 
 } // namespace
