@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -326,6 +327,19 @@ TEST_F(MainWindowTest, ConnectStringDropDownNamesTheDevicesAndMapsAByIdDevice) {
     w.SaveAndClose();
     EXPECT_EQ(Key("ComPorts", "COM2"), byId.toStdString());
     EXPECT_EQ(Key("Ups1", "ComPort"), "COM2");
+}
+
+TEST_F(MainWindowTest, EnterOnTheTableEditsTheCellAndElsewhereSavesAndCloses) {
+    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM1\nUDPport=7050\n");
+    auto w = Open(sleeper);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w->View(), &enter);
+    EXPECT_NE(w->View()->findChild<QComboBox*>("connectCombo"), nullptr);
+    EXPECT_TRUE(w->isVisible());
+
+    QApplication::sendEvent(w->findChild<QLineEdit*>("defaultIpEdit"), &enter); // the default button
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Key("Harvola", "IPAddressDefault"), "127.0.0.1");
 }
 
 TEST_F(MainWindowTest, WindowHasItsIconAndFitsTheSmallScreen) {
