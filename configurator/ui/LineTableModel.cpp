@@ -19,6 +19,8 @@ QVariant LineTableModel::data(const QModelIndex& index, int role) const {
         return text.isEmpty() ? QString() : QString(8, QChar(0x25CF));
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text;
+    if (role == Qt::ToolTipRole && column == Column::UpsName)
+        return text; // the whole name where the column is narrower
     if (role == Qt::ToolTipRole && column == Column::ComPort && m_deviceOf && !text.isEmpty()) {
         QString device = QString::fromStdString(m_deviceOf(text.toStdString()));
         if (!device.isEmpty() && device != text)

@@ -3,9 +3,12 @@
 #include "configurator/core/LogLineKind.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QStyle>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+
+#include <algorithm>
 
 namespace zentrova::tessbar {
 namespace {

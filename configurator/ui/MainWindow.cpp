@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBlock>
@@ -266,14 +267,18 @@ void MainWindow::BuildUi() {
     QHeaderView* header = m_view->horizontalHeader();
     // A selected row does not turn the captions bold: they keep the width they were fitted to.
     header->setHighlightSections(false);
-    for (auto [column, width] : {std::pair{Column::ComPort, 170},
-                                 {Column::State, 70},
-                                 {Column::UpsName, 150},
-                                 {Column::ServerIp, 110},
-                                 {Column::UdpPort, 70},
-                                 {Column::Pass, 120}}) {
+    // Each column as wide as its caption and its widest usual value (a connect string of 26
+    // characters, an address, a port); the model name takes the rest.
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 12;
+    for (auto [column, sample] : {std::pair{Column::ComPort, "SNMP:EATON:192.168.100.200"},
+                                  {Column::State, "Ok"},
+                                  {Column::UpsName, "Smart-UPS 3000"},
+                                  {Column::ServerIp, "255.255.255.255"},
+                                  {Column::UdpPort, "65535"},
+                                  {Column::Pass, "\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF"}}) {
         const int c = static_cast<int>(column);
-        m_view->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
+        m_view->setColumnWidth(c, std::max(m_view->fontMetrics().horizontalAdvance(QString::fromUtf8(sample)) + pad,
+                                           header->sectionSizeHint(c)));
     }
     // The model name takes what the window gives beyond the other columns.
     header->setSectionResizeMode(static_cast<int>(Column::UpsName), QHeaderView::Stretch);
