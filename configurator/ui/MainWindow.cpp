@@ -284,10 +284,12 @@ void MainWindow::BuildUi() {
     header->setSectionResizeMode(static_cast<int>(Column::UpsName), QHeaderView::Stretch);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QMenu menu;
-        QAction* check = menu.addAction(QStringLiteral("Проверить подключение"), this, &MainWindow::CheckConnectedUPS);
+        // Opened without an event loop of its own; it goes when it closes.
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* check = menu->addAction(QStringLiteral("Проверить подключение"), this, &MainWindow::CheckConnectedUPS);
         check->setEnabled(!m_busy);
-        menu.exec(m_view->viewport()->mapToGlobal(pos));
+        menu->popup(m_view->viewport()->mapToGlobal(pos));
     });
     // Keeps four rows with the captions and a scroll bar whatever the height of the window.
     m_view->setMinimumHeight(header->sizeHint().height() + 4 * m_view->verticalHeader()->defaultSectionSize() +
