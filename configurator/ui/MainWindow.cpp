@@ -243,6 +243,7 @@ void MainWindow::BuildUi() {
     connect(m_model, &LineTableModel::edited, this, [this] { m_unsaved = true; });
     m_view = new QTableView(central);
     m_view->setObjectName("lineTable");
+    m_view->setAccessibleName(QStringLiteral("Строки ИБП"));
     m_view->setModel(m_model);
     m_view->setItemDelegateForColumn(
         static_cast<int>(Column::ComPort),
@@ -368,6 +369,7 @@ void MainWindow::BuildUi() {
     auto* snmpRow = new QHBoxLayout;
     m_snmpEdit = new QLineEdit;
     m_snmpEdit->setObjectName("snmpEdit");
+    m_snmpEdit->setAccessibleName(QStringLiteral("Строка подключения SNMP"));
     // The template is a hint, not text to delete before typing.
     m_snmpEdit->setPlaceholderText(QStringLiteral("SNMP:ModelUPS:xxx.xxx.xxx.xxx"));
     snmpRow->addWidget(m_snmpEdit);
@@ -387,6 +389,7 @@ void MainWindow::BuildUi() {
     auto* ll = new QVBoxLayout(logBox);
     m_log = new LogView;
     m_log->setObjectName("searchLog");
+    m_log->setAccessibleName(QStringLiteral("Протокол поиска"));
     m_log->setMaximumBlockCount(5000);
     m_log->setMinimumHeight(4 * m_log->fontMetrics().lineSpacing() + 2 * m_log->frameWidth() + 8);
     ll->addWidget(m_log);
