@@ -15,7 +15,7 @@ packages=(
     # server for screenshots
     libgtest-dev libgmock-dev libbenchmark-dev procps
     snmpd snmp python3-aiosmtpd python3-prometheus-client
-    openssl
+    openssl libcrypt-dev nut-client python3-nut
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
 )
 
