@@ -4,23 +4,23 @@
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/FileIo.h"
+#include "shared/JsonText.h"
 #include "shared/NutUsersFile.h"
-#include "shared/Tini.h"
 #include "shared/ProgramFolder.h"
 #include "shared/TextUtils.h"
+#include "shared/Tini.h"
 #include "shared/UpsCodeTexts.h"
 #include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/CommandPoller.h"
 #include "tools/zentrovactl/CommandReport.h"
-#include "shared/JsonText.h"
 #include "tools/zentrovactl/MetricsFormat.h"
 #include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/StateFormat.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
