@@ -31,11 +31,11 @@ std::vector<std::pair<std::string, std::string>> BridgeBackend::Upses() const {
     return out;
 }
 
-std::optional<LineSnapshot> BridgeBackend::Snapshot(const std::string& ups) const {
+std::shared_ptr<const LineSnapshot> BridgeBackend::Snapshot(const std::string& ups) const {
     for (const auto& c : m_caches)
         if (c->Line().upsName == ups)
             return c->Snapshot();
-    return std::nullopt;
+    return nullptr;
 }
 
 void BridgeBackend::RefreshUsers() const {

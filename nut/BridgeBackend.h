@@ -24,7 +24,7 @@ public:
     const std::vector<std::unique_ptr<LineCache>>& Caches() const { return m_caches; }
 
     std::vector<std::pair<std::string, std::string>> Upses() const override;
-    std::optional<LineSnapshot> Snapshot(const std::string& ups) const override;
+    std::shared_ptr<const LineSnapshot> Snapshot(const std::string& ups) const override;
     bool CheckUser(const std::string& name, const std::string& password) const override;
     bool AnonymousRead() const override { return m_anonymousRead; }
     bool TlsConfigured() const override { return m_tls; }

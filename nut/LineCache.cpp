@@ -81,6 +81,11 @@ void LineCache::Run() {
             m_state = state;
             m_lastStateMs = SteadyMs();
             m_rule.Update(m_state, m_settingKnown ? &m_setting : nullptr, m_lastStateMs);
+            auto snap = std::make_shared<LineSnapshot>();
+            snap->fresh = m_state.DataInUpsStateIsReady && m_state.UPSReady;
+            if (snap->fresh)
+                snap->vars = Variables(m_line, m_state, m_rule);
+            m_snapshot = std::move(snap);
         }
     }
 }
@@ -103,14 +108,12 @@ std::vector<std::pair<std::string, std::string>> LineCache::Variables(const NutL
     return vars;
 }
 
-LineSnapshot LineCache::Snapshot() const {
+std::shared_ptr<const LineSnapshot> LineCache::Snapshot() const {
+    static const auto kStale = std::make_shared<const LineSnapshot>();
     std::lock_guard lock(m_mutex);
-    LineSnapshot snap;
-    snap.fresh = m_agentUp && m_lastStateMs >= 0 && SteadyMs() - m_lastStateMs <= kStaleAfterMs &&
-                 m_state.DataInUpsStateIsReady && m_state.UPSReady;
-    if (snap.fresh)
-        snap.vars = Variables(m_line, m_state, m_rule);
-    return snap;
+    if (!m_agentUp || !m_snapshot || SteadyMs() - m_lastStateMs > kStaleAfterMs)
+        return kStale;
+    return m_snapshot;
 }
 
 } // namespace zentrova::nut

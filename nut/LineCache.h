@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +38,8 @@ public:
     void Start();
     void Stop();
     const NutLine& Line() const { return m_line; }
-    LineSnapshot Snapshot() const;
+    // Built once per answer of the agent, so a client's request costs a lookup, not a conversion.
+    std::shared_ptr<const LineSnapshot> Snapshot() const;
     // Requests sent to the agent so far: state, settings.
     std::pair<uint64_t, uint64_t> RequestCounts() const { return {m_stateRequests.load(), m_settingRequests.load()}; }
 
@@ -61,6 +63,7 @@ private:
     TUpsSetting m_setting{};
     bool m_settingKnown = false;
     PowerRule m_rule;
+    std::shared_ptr<const LineSnapshot> m_snapshot; // the variables of m_state
 };
 
 int64_t SteadyMs();

@@ -3,6 +3,7 @@
 // and the record of who logged in to which UPS. The server supplies the real one; tests a table.
 #include "nut/LineCache.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@ public:
     virtual ~NutBackend() = default;
     // name and description of every UPS, in line order
     virtual std::vector<std::pair<std::string, std::string>> Upses() const = 0;
-    // Nothing for an unknown UPS.
-    virtual std::optional<LineSnapshot> Snapshot(const std::string& ups) const = 0;
+    // Null for an unknown UPS.
+    virtual std::shared_ptr<const LineSnapshot> Snapshot(const std::string& ups) const = 0;
     virtual bool CheckUser(const std::string& name, const std::string& password) const = 0;
     virtual bool AnonymousRead() const = 0;
     virtual bool TlsConfigured() const = 0;

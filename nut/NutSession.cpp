@@ -129,15 +129,15 @@ bool NutSession::MayRead() {
     return m_backend.AnonymousRead() || Authenticated();
 }
 
-std::optional<LineSnapshot> NutSession::Fresh(const std::string& ups, std::string& error) {
+std::shared_ptr<const LineSnapshot> NutSession::Fresh(const std::string& ups, std::string& error) {
     auto snap = m_backend.Snapshot(ups);
     if (!snap) {
         error = Err("UNKNOWN-UPS");
-        return std::nullopt;
+        return nullptr;
     }
     if (!snap->fresh) {
         error = Err("DATA-STALE");
-        return std::nullopt;
+        return nullptr;
     }
     return snap;
 }

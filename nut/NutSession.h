@@ -43,7 +43,7 @@ private:
     bool Authenticated();
     bool MayRead();
     // The UPS's fresh variables, or the ERR line in error.
-    std::optional<LineSnapshot> Fresh(const std::string& ups, std::string& error);
+    std::shared_ptr<const LineSnapshot> Fresh(const std::string& ups, std::string& error);
 
     NutBackend& m_backend;
     const std::string m_peer;

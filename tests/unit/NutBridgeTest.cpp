@@ -55,12 +55,13 @@ public:
     std::vector<std::pair<std::string, std::string>> Upses() const override {
         return {{"ups1", "Server \"room\""}, {"ups2", "Unavailable"}};
     }
-    std::optional<LineSnapshot> Snapshot(const std::string& ups) const override {
+    std::shared_ptr<const LineSnapshot> Snapshot(const std::string& ups) const override {
         if (ups == "ups1")
-            return LineSnapshot{true, {{"ups.status", "OL"}, {"battery.charge", "100"}, {"ups.model", "Sim 1500"}}};
+            return std::make_shared<LineSnapshot>(
+                LineSnapshot{true, {{"ups.status", "OL"}, {"battery.charge", "100"}, {"ups.model", "Sim 1500"}}});
         if (ups == "ups2")
-            return LineSnapshot{false, {}};
-        return std::nullopt;
+            return std::make_shared<LineSnapshot>();
+        return nullptr;
     }
     bool CheckUser(const std::string& name, const std::string& password) const override {
         ++checks;
