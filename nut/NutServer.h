@@ -1,5 +1,5 @@
 #pragma once
-// The NUT protocol's transport: one thread (`nut-server`) with one epoll set over the listening
+// The NUT protocol's transport: one thread (the program's main thread) with one epoll set over the listening
 // sockets and every client, so a thousand idle clients cost a few hundred bytes each. Lines are at
 // most 1024 bytes; a longer one gets one ERR and is dropped up to its end. A client that does not
 // read its answers is not read either once 64 KiB wait for it, so it cannot make the bridge grow.

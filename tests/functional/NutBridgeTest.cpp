@@ -272,6 +272,39 @@ TEST_F(NutBridgeTest, ASecondaryUpsmonShutsDownWithTheAgent) {
     EXPECT_FALSE(std::filesystem::exists("/etc/killpower"));
 }
 
+TEST_F(NutBridgeTest, StartTlsWithACertificateEncryptsTheRestOfTheConnection) {
+    const std::string cert = folder.Path() + "/cert.pem", key = folder.Path() + "/key.pem";
+    ASSERT_EQ(RunShell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                       " -days 2 -subj /CN=localhost 2>&1")
+                  .exitCode,
+              0);
+    folder.WriteData("Tessbar.ini",
+                     "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM9\nUDPport=" + std::to_string(FreeTcpPort()) +
+                         "\n[Nut]\nListen=127.0.0.1:" + std::to_string(nutPort) + "\nCertificate=" + cert +
+                         "\nKey=" + key + "\n");
+    ASSERT_TRUE(bridge.Start("zentrova-nutd", {}, folder.Path()));
+    ASSERT_TRUE(WaitFor([&] { return RawClient(nutPort).Connected(); }, 10s)) << bridge.Stderr();
+    const std::string script = R"(
+import socket, ssl, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+s.sendall(b'STARTTLS\n')
+print(s.recv(100))
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+ctx.load_verify_locations(sys.argv[2])
+t = ctx.wrap_socket(s, server_hostname='localhost')
+t.sendall(b'STARTTLS\nLIST UPS\n')
+data = b''
+while not data.endswith(b'END LIST UPS\n'):
+    data += t.recv(1000)
+print(data)
+)";
+    WriteFileBytes(folder.Path() + "/tls.py", script);
+    CommandResult r = RunShell("timeout 20 /usr/bin/python3 " + folder.Path() + "/tls.py " + std::to_string(nutPort) +
+                               " " + cert + " 2>&1");
+    EXPECT_EQ(r.output, "b'OK STARTTLS\\n'\n"
+                        "b'ERR ALREADY-SSL-MODE\\nBEGIN LIST UPS\\nUPS ups1 \"Unavailable\"\\nEND LIST UPS\\n'\n");
+}
+
 struct BadInputCase {
     const char* name;
     std::string bytes;
