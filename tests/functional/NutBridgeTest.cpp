@@ -1,8 +1,6 @@
 // zentrova-nutd against NUT clients nobody here wrote (upsc, python3-nut's PyNUT, upsmon as a
 // secondary), with the real agent on the simulated UPS, and against a table of bad input. upsmon's
 // shutdown command is a recording stand-in and its power-down flag lives in the test folder.
-#include "shared/NutUsersFile.h"
-
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
@@ -120,8 +118,14 @@ protected:
         recorder = std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
         agentCalls = folder.Path() + "/agent-calls.txt";
         usersPath = folder.Path() + "/nut.users";
-        std::string error;
-        ASSERT_TRUE(SetNutUser(usersPath, "mon", HashNutPassword("s3cret"), error)) << error;
+        // The user the way an administrator adds one (the password from stdin, as in scripts).
+        CommandResult added = RunShell("printf 's3cret\\n' | " + ProgramPath("zentrovactl") +
+                                       " nut-user add mon --users " + usersPath + " 2>&1");
+        ASSERT_EQ(added.exitCode, 0) << added.output;
+        struct stat st {};
+        ASSERT_EQ(stat(usersPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(ReadFileBytes(usersPath).starts_with("mon:$y$"));
     }
     void TearDown() override {
         if (upsmon.Running()) {
@@ -223,7 +227,7 @@ TEST_F(NutBridgeTest, ASecondaryUpsmonShutsDownWithTheAgent) {
                        state +
                        "/killpower\n"
                        "POLLFREQ 1\nPOLLFREQALERT 1\nHOSTSYNC 5\nDEADTIME 5\nFINALDELAY " +
-                       std::to_string(finalDelay) + "\nRUN_AS_USER root\n";
+                       std::to_string(finalDelay) + "\n";
     // Only the stand-in hears about events: no wall messages on this machine's terminals.
     for (const char* event :
          {"ONLINE", "ONBATT", "LOWBATT", "FSD", "COMMOK", "COMMBAD", "SHUTDOWN", "REPLBATT", "NOCOMM", "NOPARENT"})
