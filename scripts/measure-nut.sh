@@ -7,7 +7,7 @@
 #   measure-nut.sh BIN_DIR [RUNS] [SECONDS_PER_RUN]
 set -euo pipefail
 bin=${1:?usage: measure-nut.sh BIN_DIR [RUNS] [SECONDS_PER_RUN]}
-runs=${2:-5}
+runs=${2:-7}
 seconds=${3:-2}
 
 home=$(mktemp -d)
