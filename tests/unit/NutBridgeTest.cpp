@@ -383,5 +383,36 @@ TEST(NutConfigTest, ListenAddresses) {
     EXPECT_FALSE(ParseListen(":3493"));
 }
 
+TEST(NutConfigTest, LinesAndTheBridgesOwnSection) {
+    test::TempProgramFolder folder;
+    const std::string path = folder.DataPath("Tessbar.ini");
+    test::WriteFileBytes(path, "[Harvola]\r\nLineCount=3\r\n[Ups1]\r\nComPort=SNMP:apc:192.0.2.5:public\r\n"
+                               "UDPport=7051\r\nAcPass=ABC\r\nUPSName=Rack A\r\n[Ups3]\r\nComPort=COM1\r\n"
+                               "UPSserverIP=0.0.0.0\r\n[Nut]\r\nUsers=/etc/zentrova/nut.users\r\n"
+                               "AllowAnonymousRead=0\r\n");
+    std::string error;
+    auto config = ReadNutConfig(path, error);
+    ASSERT_TRUE(config) << error;
+    ASSERT_EQ(config->lines.size(), 2u); // [Ups2] has no section
+    EXPECT_EQ(config->lines[0].upsName, "ups1");
+    EXPECT_EQ(config->lines[0].description, "Rack A");
+    EXPECT_EQ(config->lines[0].family, "APC");
+    EXPECT_EQ(config->lines[0].port, 7051);
+    EXPECT_EQ(config->lines[0].storedPass, "ABC");
+    EXPECT_EQ(config->lines[1].upsName, "ups3");
+    EXPECT_EQ(config->lines[1].description, "Unavailable");
+    EXPECT_EQ(config->lines[1].host, "127.0.0.1");
+    EXPECT_EQ(config->lines[1].family, "");
+    EXPECT_EQ(config->usersPath, "/etc/zentrova/nut.users");
+    EXPECT_FALSE(config->anonymousRead);
+    ASSERT_EQ(config->listen.size(), 1u);
+    EXPECT_EQ(config->listen[0].host, "127.0.0.1");
+    EXPECT_EQ(config->listen[0].port, 3493);
+
+    test::WriteFileBytes(path, "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM1\n[Nut]\nListen=127.0.0.1:http\n");
+    EXPECT_FALSE(ReadNutConfig(path, error));
+    EXPECT_NE(error.find("Listen"), std::string::npos);
+}
+
 } // namespace
 } // namespace zentrova::nut
