@@ -137,10 +137,12 @@ protected:
             std::filesystem::remove("/run/nut/upsmon.pid");
     }
 
-    // Line 1: the agent on the simulated UPS; line 2: an agent that never runs.
+    // Line 1: the agent on the simulated UPS; line 2: an agent that never runs. The agent keeps its
+    // default wait for the UPS's answers: on a loaded machine a shorter one loses answers, and the
+    // agent takes a lost charge reading for an empty battery.
     void Start(const std::string& upsKeys = "") {
         folder.WriteData("Tessbar.ini",
-                         "[Harvola]\nLineCount=2\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
+                         "[Harvola]\nLineCount=2\nUpsStateUpdateInterval=1\n"
                          "ShutdownCommand=" +
                              recorder + " " + agentCalls +
                              " shutdown\n"
