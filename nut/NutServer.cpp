@@ -62,6 +62,8 @@ NutServer::NutServer(NutBackend& backend) : m_backend(backend) {
 }
 
 NutServer::~NutServer() {
+    for (auto& [fd, conn] : m_conns)
+        ::close(fd);
     m_conns.clear();
     for (int fd : m_listenFds)
         ::close(fd);
