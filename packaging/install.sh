@@ -34,7 +34,7 @@ if [ -d /etc/polkit-1/rules.d ]; then
     echo "installed the polkit rule: group zentrova may start, stop and restart harvola.service"
 fi
 echo "Add administrators to the group zentrova (usermod -aG zentrova NAME) to run tessbar without root."
-for program in nodrik harvola kivra tessbar zentrovactl; do
+for program in nodrik harvola kivra tessbar zentrovactl zentrova-nutd; do
     if [ -x "$bin_dir/$program" ]; then
         install -m 0755 "$bin_dir/$program" "$prefix/$program"
         echo "installed $prefix/$program"
@@ -47,6 +47,11 @@ install -m 0644 "$here/Data/upssnmp.ini" "$prefix/upssnmp.ini"
 [ -e "$prefix/Data/upssnmp.ini" ] || install -m 0644 "$here/Data/upssnmp.ini" "$prefix/Data/upssnmp.ini"
 
 install -m 0644 "$here/harvola.service" "$unit_dir/harvola.service"
+# The NUT protocol bridge: installed, not enabled (README: "Network UPS Tools clients").
+if [ -x "$prefix/zentrova-nutd" ]; then
+    install -m 0644 "$here/zentrova-nutd.service" "$unit_dir/zentrova-nutd.service"
+    echo "installed zentrova-nutd.service (disabled)"
+fi
 
 # The administrators' client: on the PATH, with bash completion, a manual page and the metrics
 # timer for node_exporter (installed, not enabled).

@@ -9,9 +9,9 @@ _zentrovactl() {
     }
     local commands="state list log clear-log settings selftest calibrate panel-test power-on cancel-off
         simulate-failure test-mail power-off off-until-mains factory-reset battery-health-max set-battery-date
-        step answer hash-password config metrics mail-settings"
+        step answer hash-password config metrics mail-settings nut-user"
     local options="--agent --password --password-hash --ask-password --timeout --wait --yes --json --raw --from
-        --count --follow --config --all --output --help"
+        --count --follow --config --all --output --users --help"
     local steps="hi-transfer lo-transfer selftest-interval alarm charge-for-on on-delay sensitivity
         low-battery-warning off-delay overheat-off-delay"
     local keys="EditRunBeforeShutDown CheckBoxRunPrgImmediateFaul EditRunPrgImmediateFaul SpinEditMinLoadEventFaul
@@ -26,7 +26,7 @@ _zentrovactl() {
         EmailPasswordEdit AddMessageTextMemo UseInternalMailService"
 
     case $prev in
-    --config | --output)
+    --config | --output | --users)
         COMPREPLY=($(compgen -f -- "$cur"))
         return
         ;;
@@ -42,7 +42,7 @@ _zentrovactl() {
     local i command="" args=()
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        --agent | --password | --password-hash | --timeout | --wait | --from | --count | --config | --output)
+        --agent | --password | --password-hash | --timeout | --wait | --from | --count | --config | --output | --users)
             ((i++))
             ;;
         -*) ;;
@@ -56,6 +56,7 @@ _zentrovactl() {
     step) [[ ${#args[@]} -eq 0 ]] && COMPREPLY=($(compgen -W "$steps" -- "$cur")) ;;
     answer) [[ ${#args[@]} -eq 0 ]] && COMPREPLY=($(compgen -W "act cancel" -- "$cur")) ;;
     config) [[ ${#args[@]} -eq 0 ]] && COMPREPLY=($(compgen -W "set-password" -- "$cur")) ;;
+    nut-user) [[ ${#args[@]} -eq 0 ]] && COMPREPLY=($(compgen -W "add" -- "$cur")) ;;
     settings)
         if [[ ${#args[@]} -eq 0 ]]; then
             COMPREPLY=($(compgen -W "set describe" -- "$cur"))

@@ -60,6 +60,7 @@ run_bench() {
     "$root/scripts/measure-cycle.sh" "$build/bin"
     "$root/scripts/measure-lines.sh" "$build/bin"
     "$root/scripts/measure-notify.sh" "$build/bin"
+    "$root/scripts/measure-nut.sh" "$build/bin"
     # The console with 1024 UPS rows (median and worst of the passes) and its start-up.
     QT_QPA_PLATFORM=offscreen "$build/bin/kivra_bench" 1024 10
     QT_QPA_PLATFORM=offscreen "$build/bin/kivra_bench" 1024 10 startup | grep start-up

@@ -81,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"HostWithoutPortTakesTheDefault",
                               {"--agent", "10.0.0.5", "list"},
                               [](const CtlCommandLine& c) { EXPECT_EQ(c.port, 7050); }},
+                    ParseCase{"NutUserAdd",
+                              {"nut-user", "add", "nas.box", "--users", "/etc/zentrova/nut.users"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.action, Action::NutUserAdd);
+                                  EXPECT_EQ(c.nutUser, "nas.box");
+                                  EXPECT_EQ(c.usersPath, "/etc/zentrova/nut.users");
+                              }},
                     ParseCase{"StepNamesItsIndex",
                               {"step", "off-delay", "--wait", "5"},
                               [](const CtlCommandLine& c) {
@@ -120,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"Help", {"--help"}, [](const CtlCommandLine& c) { EXPECT_EQ(c.action, Action::Help); }},
                     ParseCase{"NoCommand", {"--json"}, nullptr}, ParseCase{"UnknownCommand", {"reboot"}, nullptr},
                     ParseCase{"UnknownOption", {"state", "--verbose"}, nullptr},
+                    ParseCase{"NutUserWithABlank", {"nut-user", "add", "two words"}, nullptr},
+                    ParseCase{"NutUserWithoutName", {"nut-user", "add"}, nullptr},
                     ParseCase{"OptionOfAnotherCommand", {"selftest", "--json"}, nullptr},
                     ParseCase{"FollowOutsideLog", {"state", "--follow"}, nullptr},
                     ParseCase{"MissingValue", {"state", "--timeout"}, nullptr},

@@ -1,5 +1,7 @@
 #include "tools/zentrovactl/CtlCommandLine.h"
 
+#include "shared/NutUsersFile.h"
+
 #include "shared/AcPassHash.h"
 #include "shared/TextUtils.h"
 
@@ -67,11 +69,13 @@ const std::vector<OptionSpec>& Options() {
         {"--timeout", true, {}},
         {"--yes", false, {}},
         {"--help", false, {}},
-        {"--json", false,
+        {"--json",
+         false,
          {Action::State, Action::List, Action::Settings, Action::SettingsSet, Action::MailSettings,
           Action::MailSettingsSet}},
         {"--raw", false, {Action::State}},
-        {"--config", true, {Action::ConfigSetPassword, Action::Metrics}},
+        {"--config", true, {Action::ConfigSetPassword, Action::Metrics, Action::NutUserAdd}},
+        {"--users", true, {Action::NutUserAdd}},
         {"--all", false, {Action::Metrics}},
         {"--output", true, {Action::Metrics}},
         {"--from", true, {Action::Log}},
@@ -120,6 +124,19 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
     if (word == "metrics") {
         cmd.action = Action::Metrics;
         return noArguments();
+    }
+    if (word == "nut-user") {
+        if (rest.size() != 2 || rest[0] != "add") {
+            error = "ожидается nut-user add ИМЯ";
+            return false;
+        }
+        cmd.action = Action::NutUserAdd;
+        cmd.nutUser = rest[1];
+        if (!ValidNutUserName(cmd.nutUser)) {
+            error = "nut-user add: имя из латинских букв, цифр и «._-@», до 64 знаков; дано: " + cmd.nutUser;
+            return false;
+        }
+        return true;
     }
     if (word == "config") {
         if (rest.size() != 2 || rest[0] != "set-password") {
@@ -300,6 +317,8 @@ std::optional<CtlCommandLine> CtlCommandLine::Parse(const std::vector<std::strin
             cmd.allLines = true;
         } else if (arg == "--config") {
             cmd.configPath = value;
+        } else if (arg == "--users") {
+            cmd.usersPath = value;
         } else if (arg == "--output") {
             cmd.outputPath = value;
         } else if (arg == "--follow") {
@@ -408,6 +427,9 @@ const char* UsageText() {
                              одна строка со стандартного входа)
   config set-password N      записать пароль линии N в [UpsN] AcPass файла конфигурации;
                              агент применит его после перезапуска службы
+  nut-user add ИМЯ [--users ФАЙЛ]
+                             добавить пользователя моста NUT (zentrova-nutd) или сменить его
+                             пароль (ввод без эха); файл - [Nut] Users файла конфигурации
   metrics [--all] [--output ФАЙЛ]
                              состояние в текстовом формате Prometheus (для node_exporter)
 Команда ИБП отправляется, только когда у агента есть связь с ИБП; после выполнения выводятся

@@ -31,6 +31,7 @@ struct CtlCommandLine {
         Metrics,
         MailSettings,
         MailSettingsSet,
+        NutUserAdd,
     };
 
     std::string host = "127.0.0.1";
@@ -67,6 +68,10 @@ struct CtlCommandLine {
     // config set-password, metrics --all: the agents' configuration file; empty: Data/Tessbar.ini
     std::string configPath;
     int line = 0; // config set-password: the UPS line N of [UpsN]
+
+    // nut-user add NAME: the user, and the users file (--users; empty: [Nut] Users of the configuration file)
+    std::string nutUser;
+    std::string usersPath;
 
     // metrics
     bool allLines = false;

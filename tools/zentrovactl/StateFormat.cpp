@@ -1,7 +1,7 @@
 #include "tools/zentrovactl/StateFormat.h"
 
-#include "shared/UpsCodeTexts.h"
 #include "shared/JsonText.h"
+#include "shared/UpsCodeTexts.h"
 
 #include <cstdio>
 #include <iterator>
@@ -13,21 +13,6 @@ namespace {
 
 const char* YesNo(bool b) {
     return b ? "да" : "нет";
-}
-
-const char* ConnectTypeText(uint8_t type) {
-    switch (type) {
-    case 1:
-        return "smart-протокол, последовательный порт";
-    case 2:
-        return "линия LR, без драйвера";
-    case 3:
-        return "SNMP";
-    case 4:
-        return "ModBus RTU, последовательный порт";
-    default:
-        return "неизвестно";
-    }
 }
 
 std::string Hex4(uint16_t word) {
@@ -188,36 +173,11 @@ const char* StatusWordText(const std::string& word) {
     return "";
 }
 
-std::string CodeText(const char* text, int code) {
-    return text ? std::string(text) : "код " + std::to_string(code);
-}
-
 bool IsModbus(const TUpsState& s) {
     return s.UpsConnectType == 4;
 }
 
 } // namespace
-
-std::vector<std::string> StatusWords(const TUpsState& s) {
-    if (!s.DataInUpsStateIsReady)
-        return {"NODATA"};
-    if (!s.UPSReady)
-        return {"NOLINK"};
-    std::vector<std::string> words;
-    auto add = [&](bool on, const char* word) {
-        if (on)
-            words.emplace_back(word);
-    };
-    add(s.LedPowerOk, "OL");
-    add(s.LedOnBattery, "OB");
-    add(s.LedLoBattery, "LB");
-    add(s.LedOverLoad || s.EventOwerHeat, "OVER");
-    add(s.LedReplaceBattery, "RB");
-    add(s.LedCalibration, "CAL");
-    add(s.LedSmartTrim, "TRIM");
-    add(s.LedSmartBoost, "BOOST");
-    return words;
-}
 
 std::string StatusText(const TUpsState& state) {
     std::string out;
@@ -226,64 +186,14 @@ std::string StatusText(const TUpsState& state) {
     return out.empty() ? "связь с ИБП есть, режим не определён" : out;
 }
 
-std::vector<StateValue> StateValues(const TUpsState& s) {
-    using V = StateValue;
-    auto num = [](uint32_t n) { return std::to_string(n); };
-    auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-    std::string status;
-    for (const auto& w : StatusWords(s))
-        status += (status.empty() ? "" : " ") + w;
-    std::vector<StateValue> v = {
-        {"ups.status", V::Text, "", status},
-        {"ups.link", V::Flag, "", flag(s.UPSReady)},
-        {"ups.connection", V::Text, "", ConnectTypeText(s.UpsConnectType)},
-        {"ups.model", V::Text, "", s.UpsModel.Load()},
-        {"ups.serial", V::Text, "", s.SerialUPS.Load()},
-        {"ups.mfr.date", V::Text, "", s.CrDate.Load()},
-        {"input.voltage", V::Decimal2, "V", Hundredths(s.InVoltage_)},
-        {"input.frequency", V::Number, "Hz", num(s.Frequency)},
-        {"input.transfer.high", V::Number, "V", num(s.HiFaulVoltage)},
-        {"input.transfer.low", V::Number, "V", num(s.LoFaulVoltage)},
-        {"input.sensitivity", V::Text, "", CodeText(FaulSensibilityText(s.FaulSensibility), s.FaulSensibility)},
-        {"input.transfer.reason", V::Text, "", FaulInfoText(s.FaulInfo)},
-        {"output.voltage", V::Decimal2, "V", Hundredths(s.OutVoltage_)},
-        {"ups.load", V::Decimal2, "%", Hundredths(s.Loading_)},
-        {"ups.temperature", V::Decimal2, "°C", Hundredths(s.Temperature_)},
-        {"ups.test.interval", V::Text, "", CodeText(SelfTestText(s.SelfTest), s.SelfTest)},
-        {"ups.beeper", V::Text, "", CodeText(SoundAlarmText(s.SoundAlarm), s.SoundAlarm)},
-        {"ups.delay.start", V::Number, "s", num(s.PowerOnDelay)},
-        {"battery.charge", V::Number, "%", num(s.BatteryCharge)},
-        {"battery.charge.restart", V::Number, "%", num(s.ChargeForPowerOn)},
-        {"battery.voltage", V::Decimal2, "V", Hundredths(s.BatteryVoltage)},
-        {"battery.runtime", V::Number, "min", num(s.MaxTimeWork)},
-        {"battery.runtime.low", V::Number, "min", num(s.FullDischargeAlarm)},
-        {"battery.health", V::Text, "", BatteryHealthText(s.BatteryHealth)},
-        {"battery.date", V::Text, "", s.BatChDate.Load()},
-        {"event.power_fault", V::Flag, "", flag(s.EventPowerFault)},
-        {"event.overheat", V::Flag, "", flag(s.EventOwerHeat)},
-        {"event.planner", V::Flag, "", flag(s.EventPlanner)},
-    };
-    if (IsModbus(s)) {
-        v.insert(v.end(), {
-                              {"modbus.status", V::Text, "", Hex4(s.UPSStatus_BF)},
-                              {"modbus.general_error", V::Text, "", Hex4(s.GeneralError_BF)},
-                              {"modbus.power_error", V::Text, "", Hex4(s.PowerSystemError_BF)},
-                              {"modbus.battery_error", V::Text, "", Hex4(s.BatterySystemError_BF)},
-                              {"modbus.calibration", V::Text, "", Hex4(s.RunTimeCalibrationStatus_BF)},
-                              {"modbus.lifetime", V::Text, "", Hex4(s.LifeTimeStatus_BF)},
-                              {"modbus.input", V::Text, "", Hex4(s.InputStatus_BF)},
-                              {"modbus.battery_test", V::Text, "", Hex4(s.ReplaceBatteryTestStatua_BF)},
-                          });
-    }
-    return v;
-}
-
 std::string FormatStateText(const TUpsState& state, const std::string& readAt) {
     std::ostringstream out;
     out << "Состояние: " << StatusText(state) << " (данные на " << readAt << ")\n";
     if (!state.DataInUpsStateIsReady)
         return out.str();
     for (const auto& v : StateValues(state)) {
+        if (v.audience == StateValue::NutOnly)
+            continue;
         out << v.name << ": ";
         if (v.kind == StateValue::Flag)
             out << YesNo(v.value == "1");
@@ -308,6 +218,8 @@ std::string FormatStateJson(const TUpsState& state, const std::string& readAt) {
         << ",\n  \"status\": " << JsonQuote(StatusText(state));
     std::vector<StateValue> values = state.DataInUpsStateIsReady ? StateValues(state) : std::vector<StateValue>{};
     for (const auto& v : values) {
+        if (v.audience == StateValue::NutOnly)
+            continue;
         out << ",\n  " << JsonQuote(v.name) << ": ";
         switch (v.kind) {
         case StateValue::Flag:
@@ -334,7 +246,7 @@ std::string FormatStateJson(const TUpsState& state, const std::string& readAt) {
     out << ",\n  \"units\": {";
     bool first = true;
     for (const auto& v : values) {
-        if (v.unit.empty())
+        if (v.unit.empty() || v.audience == StateValue::NutOnly)
             continue;
         out << (first ? "" : ", ") << JsonQuote(v.name) << ": " << JsonQuote(v.unit);
         first = false;

@@ -1,6 +1,7 @@
 #include "tools/zentrovactl/TerminalPassword.h"
 
 #include "shared/AcPassHash.h"
+#include "shared/NutUsersFile.h"
 
 #include <signal.h>
 #include <string.h>
@@ -26,7 +27,7 @@ void RestoreAndDie(int sig) {
 
 } // namespace
 
-std::optional<std::string> AskStoredPassword(const std::string& prompt) {
+std::optional<std::string> AskTypedPassword(const std::string& prompt) {
     std::cerr << prompt << std::flush;
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
     struct sigaction restore {
@@ -51,8 +52,17 @@ std::optional<std::string> AskStoredPassword(const std::string& prompt) {
     }
     if (!got)
         return std::nullopt;
-    std::string stored = AcPassHash(typed);
-    explicit_bzero(typed.data(), typed.size());
+    if (!typed.empty() && typed.back() == '\r')
+        typed.pop_back();
+    return typed;
+}
+
+std::optional<std::string> AskStoredPassword(const std::string& prompt) {
+    auto typed = AskTypedPassword(prompt);
+    if (!typed)
+        return std::nullopt;
+    std::string stored = AcPassHash(*typed);
+    explicit_bzero(typed->data(), typed->size());
     return stored;
 }
 
@@ -87,6 +97,32 @@ std::optional<std::string> ReadNewStoredPassword() {
         return std::nullopt;
     }
     return stored;
+}
+
+std::optional<std::string> ReadNewNutPasswordHash() {
+    std::optional<std::string> typed = AskTypedPassword(isatty(STDIN_FILENO) ? "Пароль пользователя NUT: " : "");
+    if (typed && isatty(STDIN_FILENO)) {
+        auto again = AskTypedPassword("Повторите пароль: ");
+        const bool same = again && *again == *typed;
+        if (again)
+            explicit_bzero(again->data(), again->size());
+        if (!same) {
+            explicit_bzero(typed->data(), typed->size());
+            std::cerr << "zentrovactl: пароли не совпадают; ничего не записано.\n";
+            return std::nullopt;
+        }
+    }
+    if (!typed || typed->empty()) {
+        std::cerr << "zentrovactl: пароль не прочитан или пуст; ничего не записано.\n";
+        return std::nullopt;
+    }
+    std::string hash = HashNutPassword(*typed);
+    explicit_bzero(typed->data(), typed->size());
+    if (hash.empty()) {
+        std::cerr << "zentrovactl: libcrypt не смогла вычислить хеш yescrypt; ничего не записано.\n";
+        return std::nullopt;
+    }
+    return hash;
 }
 
 } // namespace zentrova::ctl

@@ -15,4 +15,9 @@ std::optional<std::string> AskStoredPassword(const std::string& prompt);
 // entries or an empty password.
 std::optional<std::string> ReadNewStoredPassword();
 
+// The crypt(3) hash (yescrypt) of a new NUT user's password: typed twice without echo on a
+// terminal, or one line of stdin for scripts. The typed text never leaves this function. Nothing,
+// with the reason said on stderr, for a closed or empty input or two different entries.
+std::optional<std::string> ReadNewNutPasswordHash();
+
 } // namespace zentrova::ctl

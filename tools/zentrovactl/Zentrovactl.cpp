@@ -4,13 +4,15 @@
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/FileIo.h"
+#include "shared/JsonText.h"
+#include "shared/NutUsersFile.h"
 #include "shared/ProgramFolder.h"
 #include "shared/TextUtils.h"
+#include "shared/Tini.h"
 #include "shared/UpsCodeTexts.h"
 #include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/CommandPoller.h"
 #include "tools/zentrovactl/CommandReport.h"
-#include "shared/JsonText.h"
 #include "tools/zentrovactl/MetricsFormat.h"
 #include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/StateFormat.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -76,6 +79,8 @@ int Zentrovactl::Run(const CtlCommandLine& cmd) {
         return ConfigSetPassword(cmd);
     case Action::Metrics:
         return Metrics(cmd);
+    case Action::NutUserAdd:
+        return NutUserAdd(cmd);
     case Action::MailSettings:
     case Action::MailSettingsSet:
         return RunMailSettings(m_env.session, cmd.mailAssignments, cmd.json, m_env.out, m_env.err,
@@ -567,6 +572,35 @@ int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
         m_env.err << "zentrovactl: не удалось записать " << cmd.outputPath << ".\n";
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+int Zentrovactl::NutUserAdd(const CtlCommandLine& cmd) {
+    std::string path = cmd.usersPath;
+    if (path.empty()) {
+        const std::string config = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
+        path = Tini(config).ReadString("Nut", "Users", "");
+        if (path.empty()) {
+            m_env.err << "zentrovactl: в " << config
+                      << " нет [Nut] Users; укажите файл пользователей (--users ФАЙЛ) и впишите его туда.\n";
+            return kExitConfig;
+        }
+    }
+    // The file is checked before the password is typed.
+    std::string error;
+    if (std::filesystem::exists(path) && !LoadNutUsers(path, error)) {
+        m_env.err << "zentrovactl: " << error << ".\n";
+        return kExitConfig;
+    }
+    auto hash = m_env.readNewNutPasswordHash ? m_env.readNewNutPasswordHash() : std::nullopt;
+    if (!hash)
+        return kExitNoPassword;
+    if (!SetNutUser(path, cmd.nutUser, *hash, error)) {
+        m_env.err << "zentrovactl: " << error << ".\n";
+        return kExitConfig;
+    }
+    m_env.out << "Пользователь NUT " << cmd.nutUser << " записан в " << path
+              << ". Пароль передаётся по сети открытым текстом: не используйте пароли агентов и учётных записей.\n";
     return kExitOk;
 }
 

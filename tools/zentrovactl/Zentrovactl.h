@@ -41,6 +41,8 @@ public:
         std::function<std::string()> wallTime = {};                 // empty: the local time now
         // The stored form of a new password, read from the terminal without echo or from stdin.
         std::function<std::optional<std::string>()> readNewPassword = {};
+        // The crypt(3) hash of a new NUT user's password, read from the terminal without echo or from stdin.
+        std::function<std::optional<std::string>()> readNewNutPasswordHash = {};
         // A link to another agent, for metrics of several lines.
         std::function<std::unique_ptr<AgentLink>(const std::string& host, int port)> openLink = {};
     };
@@ -60,6 +62,7 @@ private:
     int HashPassword(const CtlCommandLine& cmd);
     int ConfigSetPassword(const CtlCommandLine& cmd);
     int Metrics(const CtlCommandLine& cmd);
+    int NutUserAdd(const CtlCommandLine& cmd);
     // Reads the log's row count; false (with the exit code) when the agent does not answer.
     bool LogRowCount(const CtlCommandLine& cmd, int& count, int& exitCode);
     // After a command ran: prints the rows logged since, and the exit code they call for.

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     // Commands that never reach an agent ask for no agent password.
     using Action = CtlCommandLine::Action;
     const bool local = cmd->action == Action::Help || cmd->action == Action::HashPassword ||
-                       cmd->action == Action::ConfigSetPassword || cmd->action == Action::SettingsDescribe;
+                       cmd->action == Action::ConfigSetPassword || cmd->action == Action::SettingsDescribe ||
+                       cmd->action == Action::NutUserAdd;
     if (cmd->askPassword && !local) {
         auto stored = AskStoredPassword(prompt);
         if (!stored) {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
                      {},
                      {},
                      ReadNewStoredPassword,
+                     ReadNewNutPasswordHash,
                      [&cmd](const std::string& host, int port) -> std::unique_ptr<AgentLink> {
                          return std::make_unique<TcpAgentLink>(host, port, std::chrono::milliseconds(cmd->timeoutMs));
                      }});
