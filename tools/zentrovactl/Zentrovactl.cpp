@@ -4,16 +4,18 @@
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/FileIo.h"
+#include "shared/JsonText.h"
 #include "shared/ProgramFolder.h"
 #include "shared/TextUtils.h"
 #include "shared/UpsCodeTexts.h"
 #include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/CommandPoller.h"
 #include "tools/zentrovactl/CommandReport.h"
-#include "shared/JsonText.h"
 #include "tools/zentrovactl/MetricsFormat.h"
 #include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/StateFormat.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -562,7 +564,15 @@ int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
         m_env.out << text;
         return kExitOk;
     }
-    // The textfile collector may read at any moment: the file is replaced whole.
+    // The textfile collector may read at any moment: the file is replaced whole. A symlink is written
+    // through; a device, FIFO or folder is never swapped for a regular file.
+    struct stat target {};
+    if (::stat(ResolveWriteTarget(cmd.outputPath).c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        m_env.err << "zentrovactl: " << cmd.outputPath
+                  << " - не обычный файл (устройство, канал или папка); метрики записываются только в обычный "
+                     "файл.\n";
+        return kExitFailed;
+    }
     if (!ReplaceFile(cmd.outputPath, text, 0644, false)) {
         m_env.err << "zentrovactl: не удалось записать " << cmd.outputPath << ".\n";
         return kExitFailed;
