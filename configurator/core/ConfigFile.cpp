@@ -1,5 +1,6 @@
 #include "configurator/core/ConfigFile.h"
 
+#include "shared/ConfigCheck.h"
 #include "shared/Cp1251.h"
 #include "shared/FileIo.h"
 #include "shared/IniDocument.h"
@@ -204,7 +205,14 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) 
     doc.Set(kService, "IPAddressDefault", Utf8ToCp1251(config.ipAddressDefault));
     for (const auto& [com, device] : config.comPortsToAdd)
         doc.Set("ComPorts", com, device);
-    if (!ReplaceFile(fileName, doc.Serialize(), image.mode)) {
+    const std::string bytes = doc.Serialize();
+    if (bytes.size() > kMaxConfigurationBytes) {
+        result.error = "Файл " + fileName + " вырос бы до " + std::to_string(bytes.size()) +
+                       " байт, а агенты читают не больше " + std::to_string(kMaxConfigurationBytes) +
+                       ". Удалите из него лишнее. Файл не сохранен.";
+        return result;
+    }
+    if (!ReplaceFile(fileName, bytes, image.mode)) {
         result.error = "Не удалось записать файл " + fileName + ". " + kRightsHint;
         return result;
     }
