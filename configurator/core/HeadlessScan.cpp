@@ -9,6 +9,7 @@
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -92,6 +93,8 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
         std::fprintf(deps.log, "tessbar: файл %s не читается\n", deps.configFile.c_str());
         return 2;
     }
+    if (const std::string notice = LoadNotice(load, deps.configFile); !notice.empty())
+        std::fprintf(deps.log, "tessbar: %s\n", notice.c_str());
     ServiceGuard service(deps.service);
     service.StopService();
 
@@ -135,10 +138,12 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
                     table.AddComPortMapping(f.mapCom, f.mapDevice);
             }
         }
+        // Without a window nobody can be asked: a disabled line's section is never written over.
         ConfigSave saved = SaveConfig(deps.configFile, table.Config());
         if (!saved.ok) {
             std::fprintf(deps.log, "tessbar: %s\n", saved.error.c_str());
             saveFailed = true;
+            std::fill(lineOf.begin(), lineOf.end(), 0); // nothing was added
         }
     }
 
