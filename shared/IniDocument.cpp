@@ -55,6 +55,13 @@ bool IniDocument::SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string IniDocument::FoldedName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::optional<std::string_view> IniDocument::SectionOf(std::string_view line) {
     std::string_view t = TrimView(line);
     if (t.empty() || t.front() != '[')

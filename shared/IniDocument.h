@@ -25,6 +25,8 @@ public:
     std::string Serialize() const;
 
     static bool SameName(std::string_view a, std::string_view b);
+    // A name folded as SameName compares, for use as a key of a map.
+    static std::string FoldedName(std::string_view name);
     // Section name of a header line.
     static std::optional<std::string_view> SectionOf(std::string_view line);
     // Key and value of a key line (value trimmed, one pair of enclosing quotes removed).
