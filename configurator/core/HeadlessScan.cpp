@@ -5,6 +5,7 @@
 #include "configurator/core/ServiceGuard.h"
 #include "configurator/core/UpsLineTable.h"
 #include "configurator/core/UpsSearch.h"
+#include "shared/ConfigCheck.h"
 #include "shared/JsonText.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
@@ -110,7 +111,7 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
     search.Prepare(setup);
     if (!options.snmp.empty()) {
         try {
-            std::string community = Tini(deps.configFile).ReadStringEx("Harvola", "Community", "public");
+            std::string community = ConfigurationIni(deps.configFile).ReadStringEx("Harvola", "Community", "public");
             search.ConnectSnmp(options.snmp, deps.snmp, community);
         } catch (const std::exception& e) {
             host.AppendLine(std::string("Ошибка SNMP: ") + e.what());

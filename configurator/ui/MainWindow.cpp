@@ -2,6 +2,7 @@
 
 #include "configurator/core/AccessRights.h"
 #include "configurator/core/ConfigFile.h"
+#include "shared/ConfigCheck.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
@@ -315,7 +316,7 @@ SearchSetup MainWindow::Setup() const {
 
 QString MainWindow::Community() const {
     // Read at every probe, written back with its default when missing.
-    return Q(Tini(m_deps.configFile).ReadStringEx("Harvola", "Community", "public"));
+    return Q(ConfigurationIni(m_deps.configFile).ReadStringEx("Harvola", "Community", "public"));
 }
 
 void MainWindow::BeginBusy() {
