@@ -194,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AssignmentCase{"EmptyText", "EditRunPrgRestoreFaul=", ""},
                     AssignmentCase{"Text100Cyrillic", "EditRunBeforeShutDown=" + kCyrillic100, kCyrillic100.c_str()},
                     AssignmentCase{"Text101", "EditRunBeforeShutDown=" + std::string(101, 'a'), nullptr},
+                    AssignmentCase{"TextWithALineBreak", "EditRunBeforeShutDown=/bin/a\n/bin/b", nullptr},
+                    AssignmentCase{"TextWithAnEscape", "EditRunPrgRestoreFaul=/bin/\x1b[1ma", nullptr},
+                    AssignmentCase{"TextWithATab", "EditRunPrgImmediateFaul=/bin/a\tb", nullptr},
                     AssignmentCase{"UnknownKey", "NoSuchKey=1", nullptr},
                     AssignmentCase{"NoEquals", "SpinEditOverHeatVal", nullptr}),
     [](const testing::TestParamInfo<AssignmentCase>& info) { return std::string(info.param.name); });
