@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace zentrova {
 namespace {
@@ -56,7 +57,7 @@ bool IsTemporaryName(std::string_view name) {
 
 } // namespace
 
-std::string ResolveWriteTarget(const std::string& path) {
+std::optional<std::string> ResolveWriteTarget(const std::string& path) {
     // Links are followed by hand rather than with realpath so that a link to a file not yet
     // created still names where the file goes. 40 links, as the kernel allows.
     std::string current = path;
@@ -64,6 +65,14 @@ std::string ResolveWriteTarget(const std::string& path) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
+        // As the kernel's protected_symlinks rule: a link is followed when it belongs to the
+        // writer, to root or to the owner of its folder, so a member of a group that may write
+        // Data/ cannot point a root agent's write at a file of the system.
+        struct stat dir {};
+        const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 ||
+                             (::stat(FolderOf(current).c_str(), &dir) == 0 && st.st_uid == dir.st_uid);
+        if (!trusted)
+            return std::nullopt;
         std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<size_t>(n) >= link.size())
@@ -160,7 +169,15 @@ FileImage ReadPrefix(const std::string& path, size_t maxBytes) {
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, bool durable) {
     // A symlink an administrator set up stays a link: the file it names is replaced instead.
-    const std::string target = ResolveWriteTarget(path);
+    const std::optional<std::string> resolved = ResolveWriteTarget(path);
+    if (!resolved) {
+        std::fprintf(stderr,
+                     "zentrova: refusing to write %s: it is a symlink owned by another user than the writer, root "
+                     "or the folder's owner\n",
+                     path.c_str());
+        return false;
+    }
+    const std::string& target = *resolved;
     struct stat kind {};
     if (::stat(target.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
         // A device, FIFO or folder is never swapped for a regular file.

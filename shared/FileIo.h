@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe replacement, shared by the ini layer and the event log.
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,8 +49,9 @@ private:
 };
 
 // The path a write of path reaches: path itself, or the end of its chain of symlinks (which may not
-// exist yet).
-std::string ResolveWriteTarget(const std::string& path);
+// exist yet). Nothing when a link on the way belongs to another user than the writer, root or the
+// owner of the link's folder: such a link is not followed, and the write is refused.
+std::optional<std::string> ResolveWriteTarget(const std::string& path);
 
 // Removes, under the folder lock, the temporaries an interrupted replacement (a killed process)
 // left in folder: only files with the temporaries' own name (".<file>.zentrova-tmp-XXXXXX"), so an

@@ -147,5 +147,26 @@ TEST(FileIoTest, AReplacementWritesThroughLinksAndNeverReplacesWhatIsNoRegularFi
             EXPECT_EQ(e.path().filename().string().find("zentrova-tmp"), std::string::npos) << e.path();
 }
 
+// A link another user planted in a folder the writer shares with a group is not followed: a root
+// agent never writes where a group member points it.
+TEST(FileIoTest, ALinkOfAnotherUserIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    TempProgramFolder folder;
+    const std::string data = folder.Path() + "/Data";
+    std::filesystem::create_directories(data);
+    const std::string victim = folder.Path() + "/system-file";
+    test::WriteFileBytes(victim, "root's\n");
+    const std::string link = data + "/Tessbar.ini";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(ReplaceFile(link, "planted\n", 0640));
+    EXPECT_EQ(test::ReadFileBytes(victim), "root's\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0); // an administrator's own link is followed
+    EXPECT_TRUE(ReplaceFile(link, "mended\n", 0640));
+    EXPECT_EQ(test::ReadFileBytes(victim), "mended\n");
+}
+
 } // namespace
 } // namespace zentrova

@@ -567,7 +567,8 @@ int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
     // The textfile collector may read at any moment: the file is replaced whole. A symlink is written
     // through; a device, FIFO or folder is never swapped for a regular file.
     struct stat target {};
-    if (::stat(ResolveWriteTarget(cmd.outputPath).c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    const auto resolved = ResolveWriteTarget(cmd.outputPath);
+    if (resolved && ::stat(resolved->c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
         m_env.err << "zentrovactl: " << cmd.outputPath
                   << " - не обычный файл (устройство, канал или папка); метрики записываются только в обычный "
                      "файл.\n";
