@@ -176,7 +176,9 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config, 
             "Не удалось прочитать файл " + fileName + ": " + std::strerror(errno ? errno : EIO) + ". Файл не сохранен.";
         return result;
     }
-    if (image.status == ReadStatus::Ok && access(fileName.c_str(), W_OK) != 0) {
+    // A file without write bits is read-only by the administrator's decision, also for root (as the
+    // agent and zentrovactl judge it).
+    if (image.status == ReadStatus::Ok && ((image.mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0)) {
         result.error = "Файл " + fileName + " защищен от записи. " + kRightsHint;
         return result;
     }

@@ -177,8 +177,6 @@ TEST_F(ConfigFileTest, NewLinesTakeTheNextAgentPortAndEmptyPortsAreRefused) {
 }
 
 TEST_F(ConfigFileTest, ReadOnlyFileIsReportedAndLeftAlone) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     UpsLineTable t = Load(kThreeLines);
     chmod(File().c_str(), 0444);
     t.RemoveRow(0);
