@@ -27,7 +27,7 @@ std::string_view TrimView(std::string_view s) {
 std::string OneLine(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c == '\r' || c == '\n')
+        if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     return out;
 }

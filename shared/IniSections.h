@@ -18,7 +18,7 @@ public:
 
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     // Replaces the key's line, or adds the key after the last non-blank line of its section, or
-    // adds the section at the end. Line breaks in names and values become blanks.
+    // adds the section at the end. Line breaks and NUL bytes in names and values become blanks.
     void Set(std::string_view section, std::string_view key, std::string_view value);
     std::string Serialize() const;
 

@@ -10,7 +10,7 @@ namespace {
 struct EditCase {
     const char* name;
     const char* file;
-    std::vector<std::tuple<const char*, const char*, const char*>> sets; // section, key, value
+    std::vector<std::tuple<const char*, const char*, std::string>> sets; // section, key, value
 };
 
 TEST(IniSectionsTest, GetsAndEditsMatchTheLineBasedDocument) {
@@ -21,6 +21,7 @@ TEST(IniSectionsTest, GetsAndEditsMatchTheLineBasedDocument) {
         {"FirstDuplicateCounts", "[A]\nx=1\n[A]\nx=2\nx=3\n", {{"A", "x", "9"}}},
         {"TextBeforeAnyHeaderAndCrLf", "; note\r\n[A]\r\nx=1\r\n", {{"A", "y", "2"}, {"New", "k", "v"}}},
         {"LineBreakInAValue", "[A]\n", {{"A", "x", "1\n[B]\ny=2"}}},
+        {"NulInAValue", "[A]\n", {{"A", "x", std::string("a\0b", 3)}}},
         {"DamagedLines", "\x01\x02\n[A]\n=\nnoequals\nx=1\n", {{"A", "x", "5"}}},
     };
     for (const EditCase& c : cases) {
@@ -34,6 +35,7 @@ TEST(IniSectionsTest, GetsAndEditsMatchTheLineBasedDocument) {
             sections.Set(section, key, value);
         }
         EXPECT_EQ(sections.Serialize(), lines.Serialize()) << c.name;
+        EXPECT_EQ(sections.Serialize().find('\0'), std::string::npos) << c.name;
         EXPECT_EQ(sections.Get("A", "x"), lines.Get("A", "x")) << c.name;
     }
 }
