@@ -1,11 +1,11 @@
 #include "agent/Agent.h"
 
-#include "agent/ConfigCheck.h"
-#include "agent/ups/DriverFactory.h"
 #include "agent/protect/SettingsStore.h"
+#include "agent/ups/DriverFactory.h"
+#include "shared/ConfigCheck.h"
 #include "shared/Cp1251.h"
-#include "shared/FileIo.h"
 #include "shared/ExchangePayloads.h"
+#include "shared/FileIo.h"
 #include "shared/IniHelpers.h"
 #include "shared/SerialPort.h"
 #include "shared/TextUtils.h"
@@ -30,9 +30,8 @@ uint16_t RoundWord(double v) {
 
 Agent::Agent(Options options)
     : m_programFolder(std::move(options.programFolder)), m_device(std::move(options.device)),
-      m_runCycleThread(options.runCycleThread),
-      m_runServer(options.runServer), m_sleeper(options.sleeper ? options.sleeper : &m_realSleeper),
-      m_upsStateAndCmdTimer("cycle", kCyclePeriod) {}
+      m_runCycleThread(options.runCycleThread), m_runServer(options.runServer),
+      m_sleeper(options.sleeper ? options.sleeper : &m_realSleeper), m_upsStateAndCmdTimer("cycle", kCyclePeriod) {}
 
 Agent::~Agent() {
     StopServer();

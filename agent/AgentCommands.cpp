@@ -31,7 +31,9 @@ void ToPayload(TExchData& packet, const Record& r) {
     std::memcpy(packet.Data, &r, sizeof r);
 }
 
-uint16_t RoundToWord(double v) { return static_cast<uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0)); }
+uint16_t RoundToWord(double v) {
+    return static_cast<uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0));
+}
 
 } // namespace
 
@@ -102,7 +104,9 @@ void Agent::GetUpsList(TExchData& packet) {
     ToPayload(packet, entry);
 }
 
-void Agent::GetUpsState(TExchData& packet) { ToPayload(packet, CopyUpsState()); }
+void Agent::GetUpsState(TExchData& packet) {
+    ToPayload(packet, CopyUpsState());
+}
 
 void Agent::ExecuteCommand(TExchData& packet) {
     if (!PayloadIs<TUpsCommand>(packet))
@@ -123,11 +127,18 @@ void Agent::WriteSetting(TExchData& packet) {
     auto setting = FromPayload<TUpsSetting>(packet);
     if (const UpsSettingField* field = FindSettingOutOfRange(setting)) {
         // Only what the console's editor allows is stored; the stored record answers the request.
-        std::fprintf(stderr, "nodrik: settings not written: %s is outside what the editor allows\n", field->key);
+        std::fprintf(stderr,
+                     "nodrik: settings not written: %s is outside what the editor allows or holds a control "
+                     "character\n",
+                     field->key);
         ToPayload(packet, CopyUpsSetting());
         return;
     }
-    StoreSetting(SettingFile, UpsNum, setting);
+    if (!StoreSetting(SettingFile, UpsNum, setting)) {
+        // Kept only in memory it would be lost at the next start: the client sees what stays.
+        ToPayload(packet, CopyUpsSetting());
+        return;
+    }
     setting.UpsSettingReady = true;
     {
         std::lock_guard lock(m_settingMutex);

@@ -44,7 +44,7 @@ done
 # The SNMP object-identifier table: the shipped copy beside the programs, and Data/upssnmp.ini
 # from it when there is none yet (an agent also creates it from the shipped copy when missing).
 install -m 0644 "$here/Data/upssnmp.ini" "$prefix/upssnmp.ini"
-[ -e "$prefix/Data/upssnmp.ini" ] || install -m 0644 "$here/Data/upssnmp.ini" "$prefix/Data/upssnmp.ini"
+[ -e "$prefix/Data/upssnmp.ini" ] || install -m 0660 -o root -g zentrova "$here/Data/upssnmp.ini" "$prefix/Data/upssnmp.ini"
 
 install -m 0644 "$here/harvola.service" "$unit_dir/harvola.service"
 # The NUT protocol bridge: installed, not enabled (README: "Network UPS Tools clients").

@@ -64,6 +64,8 @@ run_bench() {
     # The console with 1024 UPS rows (median and worst of the passes) and its start-up.
     QT_QPA_PLATFORM=offscreen "$build/bin/kivra_bench" 1024 10
     QT_QPA_PLATFORM=offscreen "$build/bin/kivra_bench" 1024 10 startup | grep start-up
+    # The real kivra with a 20 000-row list against a one-row list: load, first poll, SIGTERM.
+    "$root/scripts/measure-kivra-list.sh" "$build/bin" 20000 3
 }
 
 case "${1:-}" in

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace zentrova {
 namespace {
@@ -37,7 +39,49 @@ int OpenForReading(const std::string& path, FileImage& image) {
     return fd;
 }
 
+// Temporaries of a replacement: "." + the file's name + this + six characters of mkostemp. A name
+// of their own, so the clean-up never takes an administrator's hidden file for one.
+constexpr std::string_view kTempMark = ".zentrova-tmp-";
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() < 1 + 1 + kTempMark.size() + 6 || name.front() != '.')
+        return false;
+    const std::string_view mark = name.substr(name.size() - 6 - kTempMark.size(), kTempMark.size());
+    if (mark != kTempMark)
+        return false;
+    for (char c : name.substr(name.size() - 6))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 } // namespace
+
+std::optional<std::string> ResolveWriteTarget(const std::string& path) {
+    // Links are followed by hand rather than with realpath so that a link to a file not yet
+    // created still names where the file goes. 40 links, as the kernel allows.
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        // As the kernel's protected_symlinks rule: a link is followed when it belongs to the
+        // writer, to root or to the owner of its folder, so a member of a group that may write
+        // Data/ cannot point a root agent's write at a file of the system.
+        struct stat dir {};
+        const bool trusted = st.st_uid == ::geteuid() || st.st_uid == 0 ||
+                             (::stat(FolderOf(current).c_str(), &dir) == 0 && st.st_uid == dir.st_uid);
+        if (!trusted)
+            return std::nullopt;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size())
+            return current;
+        link.resize(static_cast<size_t>(n));
+        current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+    }
+    return current;
+}
 
 void ReportFileError(const std::string& path, const char* what, int err) {
     std::fprintf(stderr, "zentrova: %s %s: %s\n", what, path.c_str(), std::strerror(err));
@@ -124,8 +168,24 @@ FileImage ReadPrefix(const std::string& path, size_t maxBytes) {
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, bool durable) {
-    const std::string folder = FolderOf(path);
-    std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
+    // A symlink an administrator set up stays a link: the file it names is replaced instead.
+    const std::optional<std::string> resolved = ResolveWriteTarget(path);
+    if (!resolved) {
+        std::fprintf(stderr,
+                     "zentrova: refusing to write %s: it is a symlink owned by another user than the writer, root "
+                     "or the folder's owner\n",
+                     path.c_str());
+        return false;
+    }
+    const std::string& target = *resolved;
+    struct stat kind {};
+    if (::stat(target.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+        // A device, FIFO or folder is never swapped for a regular file.
+        std::fprintf(stderr, "zentrova: refusing to replace %s: it is not a regular file\n", path.c_str());
+        return false;
+    }
+    const std::string folder = FolderOf(target);
+    std::string temp = folder + "/." + target.substr(target.rfind('/') + 1) + std::string(kTempMark) + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         ReportFileError(path, "cannot write", errno);
@@ -134,7 +194,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, b
     // The replacement keeps what the replaced file had: its mode and, where the process may give
     // it, its owner (a file an administrator handed to another user stays theirs).
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         mode = old.st_mode & 07777;
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
             (void)fchown(fd, old.st_uid, old.st_gid);
@@ -147,7 +207,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, b
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         err = errno;
     }
@@ -206,9 +266,8 @@ int RemoveStaleTemporaries(const std::string& folder) {
     int removed = 0;
     const time_t now = ::time(nullptr);
     while (dirent* entry = ::readdir(dir)) {
-        // ReplaceFile's temporaries: "." + the file's name + "." + six characters of mkostemp.
         const std::string_view name = entry->d_name;
-        if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.')
+        if (!IsTemporaryName(name))
             continue;
         const std::string path = folder + "/" + std::string(name);
         struct stat st {};

@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe replacement, shared by the ini layer and the event log.
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,9 @@ FileImage ReadImage(const std::string& path, size_t maxSize);
 FileImage ReadPrefix(const std::string& path, size_t maxBytes);
 
 // Replaces the file with a fully written temporary in the same folder (rename), so readers see the
-// old or the new contents and a failure leaves the old file whole. The replacement keeps the mode
+// old or the new contents and a failure leaves the old file whole. A symlink is written through:
+// the file it names is replaced and the link stays. Anything other than a regular file (a device,
+// a FIFO, a folder) is refused and left as it is. The replacement keeps the mode
 // and owner of the file it replaces; mode applies to a new file. Reports on stderr. A durable
 // replacement also survives a power cut (fsync of the file and its folder); a snapshot that is
 // rewritten every few seconds need not be.
@@ -45,8 +48,14 @@ private:
     int m_fd = -1;
 };
 
+// The path a write of path reaches: path itself, or the end of its chain of symlinks (which may not
+// exist yet). Nothing when a link on the way belongs to another user than the writer, root or the
+// owner of the link's folder: such a link is not followed, and the write is refused.
+std::optional<std::string> ResolveWriteTarget(const std::string& path);
+
 // Removes, under the folder lock, the temporaries an interrupted replacement (a killed process)
-// left in folder. Only those older than a few seconds go, so a replacement in progress in another
+// left in folder: only files with the temporaries' own name (".<file>.zentrova-tmp-XXXXXX"), so an
+// administrator's hidden files stay. Only those older than a few seconds go, so a replacement in progress in another
 // process keeps its own. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& folder);
 

@@ -27,7 +27,7 @@ std::string_view TrimView(std::string_view s) {
 std::string OneLine(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c == '\r' || c == '\n')
+        if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     return out;
 }
@@ -53,6 +53,13 @@ bool IniDocument::SameName(std::string_view a, std::string_view b) {
         if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+std::string IniDocument::FoldedName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    return out;
 }
 
 std::optional<std::string_view> IniDocument::SectionOf(std::string_view line) {

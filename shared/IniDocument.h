@@ -19,12 +19,14 @@ public:
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     bool Contains(std::string_view section, std::string_view key) const { return FindKey(section, key).has_value(); }
     // Replaces the key's line, or adds the key after the last non-blank line of its section, or
-    // adds the section at the end. Line breaks in names and values become blanks.
+    // adds the section at the end. Line breaks and NUL bytes in names and values become blanks.
     void Set(std::string_view section, std::string_view key, std::string_view value);
     void Remove(std::string_view section, std::string_view key);
     std::string Serialize() const;
 
     static bool SameName(std::string_view a, std::string_view b);
+    // A name folded as SameName compares, for use as a key of a map.
+    static std::string FoldedName(std::string_view name);
     // Section name of a header line.
     static std::optional<std::string_view> SectionOf(std::string_view line);
     // Key and value of a key line (value trimmed, one pair of enclosing quotes removed).
@@ -38,7 +40,8 @@ private:
     bool m_crlf = false;              // new lines follow the file's line ends
 };
 
-// Line breaks replaced by blanks.
+// Line breaks and NUL bytes replaced by blanks: what no line of a text file holds (a NUL would make
+// the whole file read as binary).
 std::string OneLine(std::string_view text);
 
 } // namespace zentrova

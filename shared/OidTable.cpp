@@ -108,7 +108,7 @@ bool OidTable::Close() {
     for (const Line& l : m_lines)
         bytes += (l.isRow ? Quoted(l.name) + "," + Quoted(l.value) : l.raw) + "\r\n";
     FolderLock folderLock(FolderOf(m_path));
-    if (!ReplaceFile(m_path, bytes, 0644))
+    if (!ReplaceFile(m_path, bytes, 0640))
         return false;
     m_changed = false;
     return true;
@@ -122,7 +122,7 @@ void OidTable::ProvideShipped(const std::string& tablePath, const std::string& s
         return;
     FolderLock lock(FolderOf(tablePath));
     if (access(tablePath.c_str(), F_OK) != 0)
-        ReplaceFile(tablePath, shipped.bytes, 0644);
+        ReplaceFile(tablePath, shipped.bytes, 0640);
 }
 
 } // namespace zentrova

@@ -156,4 +156,13 @@ int64_t IntPower(int64_t a, int n) {
     return r;
 }
 
+bool HasControlCharacters(std::string_view text) {
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 } // namespace zentrova

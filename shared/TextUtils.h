@@ -23,5 +23,8 @@ std::string UpperAscii(std::string_view text);
 // A whole decimal integer with an optional sign and surrounding blanks; false when the text is
 // anything else or does not fit in 32 bits.
 bool ParseInt(std::string_view text, int& value);
+// Whether a text holds a control character (below a blank, or DEL; the tab included). Such a text
+// is never a name, an address or a program path, and a line break in it would break its file.
+bool HasControlCharacters(std::string_view text);
 
 } // namespace zentrova

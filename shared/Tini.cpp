@@ -5,6 +5,8 @@
 #include "shared/IniDocument.h"
 #include "shared/TextUtils.h"
 
+#include <cstdio>
+
 namespace zentrova {
 namespace {
 
@@ -12,7 +14,14 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 // Writes keys of one section under the folder lock. With onlyIfMissing a key is left alone when
 // another writer created it meanwhile, so a default never overwrites a value.
-bool WriteKeys(const std::string& path, std::string_view section, const KeyValues& values, bool onlyIfMissing) {
+bool WriteKeys(const std::string& path, std::string_view section, const KeyValues& values, bool onlyIfMissing,
+               size_t maxBytes) {
+    for (const auto& [key, value] : values)
+        if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+            std::fprintf(stderr, "zentrova: %s not written: [%s] %s holds a NUL byte\n", path.c_str(),
+                         std::string(section).c_str(), key.c_str());
+            return false;
+        }
     FolderLock lock(FolderOf(path));
     if (!lock.Locked())
         return false;
@@ -30,12 +39,17 @@ bool WriteKeys(const std::string& path, std::string_view section, const KeyValue
     std::string out = doc.Serialize();
     if (image.status == ReadStatus::Ok && out == image.bytes)
         return true;
+    if (out.size() > maxBytes) {
+        std::fprintf(stderr, "zentrova: %s not written: it would grow to %zu bytes, past the %zu its readers take\n",
+                     path.c_str(), out.size(), maxBytes);
+        return false;
+    }
     return ReplaceFile(path, out, image.mode);
 }
 
 bool WriteKey(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
-              bool onlyIfMissing) {
-    return WriteKeys(path, section, {{std::string(key), std::string(value)}}, onlyIfMissing);
+              bool onlyIfMissing, size_t maxBytes) {
+    return WriteKeys(path, section, {{std::string(key), std::string(value)}}, onlyIfMissing, maxBytes);
 }
 
 std::optional<std::string> Lookup(const std::string& path, std::string_view section, std::string_view key) {
@@ -51,7 +65,7 @@ std::optional<std::string> Lookup(const std::string& path, std::string_view sect
 } // namespace
 
 bool Tini::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
-    return WriteKeys(m_path, section, values, false);
+    return WriteKeys(m_path, section, values, false, m_maxWrittenBytes);
 }
 
 std::vector<std::string> Tini::ReadStringsEx(std::string_view section,
@@ -70,11 +84,11 @@ std::vector<std::string> Tini::ReadStringsEx(std::string_view section,
         }
     }
     if (!missing.empty())
-        WriteKeys(m_path, section, missing, true);
+        WriteKeys(m_path, section, missing, true, m_maxWrittenBytes);
     return values;
 }
 
-Tini::Tini(std::string path) : m_path(std::move(path)) {}
+Tini::Tini(std::string path, size_t maxWrittenBytes) : m_path(std::move(path)), m_maxWrittenBytes(maxWrittenBytes) {}
 
 std::string Tini::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     auto v = Lookup(m_path, section, key);
@@ -92,7 +106,7 @@ bool Tini::ValueExists(std::string_view section, std::string_view key) const {
 }
 
 bool Tini::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    return WriteKey(m_path, section, key, value, false);
+    return WriteKey(m_path, section, key, value, false, m_maxWrittenBytes);
 }
 
 bool Tini::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -102,7 +116,7 @@ bool Tini::WriteInteger(std::string_view section, std::string_view key, int valu
 std::string Tini::ReadStringEx(std::string_view section, std::string_view key, std::string_view defaultValue) {
     if (auto v = Lookup(m_path, section, key))
         return *v;
-    WriteKey(m_path, section, key, defaultValue, true);
+    WriteKey(m_path, section, key, defaultValue, true, m_maxWrittenBytes);
     return std::string(defaultValue);
 }
 
@@ -111,7 +125,7 @@ int Tini::ReadIntegerEx(std::string_view section, std::string_view key, int defa
         int n = 0;
         return ParseInt(*v, n) ? n : defaultValue;
     }
-    WriteKey(m_path, section, key, std::to_string(defaultValue), true);
+    WriteKey(m_path, section, key, std::to_string(defaultValue), true, m_maxWrittenBytes);
     return defaultValue;
 }
 

@@ -16,7 +16,9 @@ namespace zentrova {
 
 class Tini {
 public:
-    explicit Tini(std::string path);
+    // A write whose result would exceed maxWrittenBytes is not made: a reader with a size limit
+    // (the agent's start-up check) must never be handed a file it refuses.
+    explicit Tini(std::string path, size_t maxWrittenBytes = kMaxFileSize);
 
     const std::string& Path() const { return m_path; }
 
@@ -24,7 +26,8 @@ public:
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
 
-    // False when the file could not be written; the cause goes to stderr and the old file stays.
+    // False when the file could not be written, or the value holds a NUL byte (no text file holds
+    // one); the cause goes to stderr and the old file stays.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
 
@@ -44,6 +47,7 @@ public:
 
 private:
     std::string m_path;
+    size_t m_maxWrittenBytes;
 };
 
 } // namespace zentrova

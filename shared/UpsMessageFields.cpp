@@ -68,6 +68,8 @@ const UpsMessageField* FindMessageField(const std::string& key) {
 
 bool MessageValueInRange(const UpsMessageField& f, const std::string& value) {
     if (f.kind == UpsMessageField::Text) {
+        if (HasControlCharacters(value))
+            return false;
         TUpsMessage probe{};
         StoreCountedText(At(probe, f.offset), static_cast<size_t>(f.maxValue), value);
         // Store cuts at the length; a text that did not fit is longer than the editor takes.
@@ -77,6 +79,13 @@ bool MessageValueInRange(const UpsMessageField& f, const std::string& value) {
     if (!ParseInt(value, n))
         return false;
     return n >= f.minValue && n <= f.maxValue;
+}
+
+const UpsMessageField* FindMessageControlText(const TUpsMessage& message) {
+    for (const auto& f : kUpsMessageFields)
+        if (f.kind == UpsMessageField::Text && HasControlCharacters(GetMessageField(message, f)))
+            return &f;
+    return nullptr;
 }
 
 } // namespace zentrova

@@ -60,7 +60,11 @@ std::string GetMessageField(const TUpsMessage& message, const UpsMessageField& f
 bool SetMessageField(TUpsMessage& message, const UpsMessageField& field, const std::string& value);
 // By key, or by field name where the two differ; without regard to case.
 const UpsMessageField* FindMessageField(const std::string& key);
-// Whether a stored value is a number within the field's range, or a text no longer than its length.
+// Whether a stored value is a number within the field's range, or a text no longer than its length
+// and free of control characters.
 bool MessageValueInRange(const UpsMessageField& field, const std::string& value);
+// The first text field of a record holding a control character, or nullptr. Such a record is not
+// stored: a line break or an escape in a mail header or address is never what a user meant.
+const UpsMessageField* FindMessageControlText(const TUpsMessage& message);
 
 } // namespace zentrova

@@ -75,6 +75,8 @@ bool SettingFieldInRange(const TUpsSetting& s, const UpsSettingField& f) {
     long value = 0;
     switch (f.kind) {
     case UpsSettingField::Text:
+        if (HasControlCharacters(GetSettingField(s, f)))
+            return false;
         value = at[0]; // the length byte
         break;
     case UpsSettingField::Bool:
@@ -95,6 +97,8 @@ bool SettingFieldInRange(const TUpsSetting& s, const UpsSettingField& f) {
 
 bool SettingValueInRange(const UpsSettingField& f, const std::string& value) {
     if (f.kind == UpsSettingField::Text) {
+        if (HasControlCharacters(value))
+            return false;
         TUpsSetting probe{};
         reinterpret_cast<CountedText<100>*>(reinterpret_cast<uint8_t*>(&probe) + f.offset)->Store(value);
         // Store cuts at the capacity; a text that did not fit is longer than any the editor takes.

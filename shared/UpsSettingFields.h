@@ -25,8 +25,10 @@ struct UpsSettingField {
     bool stepOnly;
 };
 
-#define ZENTROVA_SETTING(field, kind, def, lo, hi, step) \
-    UpsSettingField{#field, UpsSettingField::kind, offsetof(TUpsSetting, field), def, lo, hi, step}
+#define ZENTROVA_SETTING(field, kind, def, lo, hi, step)                                                               \
+    UpsSettingField {                                                                                                  \
+#field, UpsSettingField::kind, offsetof(TUpsSetting, field), def, lo, hi, step                                 \
+    }
 
 inline constexpr UpsSettingField kUpsSettingFields[] = {
     ZENTROVA_SETTING(EditRunBeforeShutDown, Text, "", 0, 100, false),
@@ -71,10 +73,11 @@ bool SetSettingField(TUpsSetting& setting, const UpsSettingField& field, const s
 const UpsSettingField* FindSettingField(const std::string& key);
 
 // Whether a field of a record lies within what the editor allows. A text's length byte counts, so
-// a record whose length byte exceeds the field's length is out of range even though a load clamps.
+// a record whose length byte exceeds the field's length is out of range even though a load clamps;
+// a text with a control character is out of range too.
 bool SettingFieldInRange(const TUpsSetting& setting, const UpsSettingField& field);
 // Whether a stored value (as SetSettingField takes it) is a number within the field's range, or a
-// text no longer than its length.
+// text no longer than its length and free of control characters.
 bool SettingValueInRange(const UpsSettingField& field, const std::string& value);
 // The first field of a record outside its range, or nullptr when every field is acceptable.
 const UpsSettingField* FindSettingOutOfRange(const TUpsSetting& setting);

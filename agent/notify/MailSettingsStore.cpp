@@ -1,12 +1,12 @@
 #include "agent/notify/MailSettingsStore.h"
 
-#include "shared/Tini.h"
+#include "shared/ConfigCheck.h"
 #include "shared/UpsMessageFields.h"
 
 namespace zentrova {
 
 TUpsMessage ReadMailSetting(const std::string& settingFile, const std::string& section) {
-    Tini ini(settingFile);
+    Tini ini = ConfigurationIni(settingFile);
     TUpsMessage message{};
     // All keys but the last in one read; the last one's default depends on the server just read.
     std::vector<std::pair<std::string, std::string>> keys;
@@ -34,7 +34,7 @@ bool StoreMailSetting(const std::string& settingFile, const std::string& section
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& f : kUpsMessageFields)
         values.emplace_back(f.key, GetMessageField(message, f));
-    return Tini(settingFile).WriteStrings(section, values);
+    return ConfigurationIni(settingFile).WriteStrings(section, values);
 }
 
 } // namespace zentrova

@@ -2,10 +2,11 @@
 
 #include "agent/notify/HttpNotifySender.h"
 #include "agent/notify/MailSettingsStore.h"
+#include "shared/ConfigCheck.h"
 #include "shared/TextUtils.h"
-#include "shared/Tini.h"
 #include "shared/UpsMessageFields.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace zentrova {
@@ -19,7 +20,7 @@ Notifier::~Notifier() {
 
 void Notifier::ReadMailSetting() {
     TUpsMessage message = zentrova::ReadMailSetting(m_options.settingFile, m_options.section);
-    Tini ini(m_options.settingFile);
+    Tini ini = ConfigurationIni(m_options.settingFile);
     std::string url = Trim(ini.ReadStringEx("Harvola", "NotifyServiceUrl", ""));
     bool verify = ini.ReadStringEx("Harvola", "SmtpVerifyCertificate", "0") == "1";
     std::lock_guard lock(m_mutex);
@@ -45,6 +46,12 @@ void Notifier::WriteMailSetting(TExchData& packet) {
         return;
     TUpsMessage message;
     std::memcpy(&message, packet.Data, sizeof message);
+    if (const UpsMessageField* field = FindMessageControlText(message)) {
+        std::fprintf(stderr, "nodrik: mail settings not written: %s holds a control character\n", field->key);
+        const TUpsMessage current = CopyMailSetting();
+        std::memcpy(packet.Data, &current, sizeof current);
+        return;
+    }
     // Through the stored form: a length byte above the capacity is clamped and the texts' unused
     // tails zeroed, so the record answered is the one a restart reads back.
     TUpsMessage stored{};

@@ -1,7 +1,7 @@
 #include "agent/protect/SettingsStore.h"
 
+#include "shared/ConfigCheck.h"
 #include "shared/TextUtils.h"
-#include "shared/Tini.h"
 #include "shared/UpsSettingFields.h"
 
 namespace zentrova {
@@ -10,7 +10,7 @@ TUpsSetting ReadSetting(const std::string& settingFile, const std::string& secti
     std::vector<std::pair<std::string, std::string>> keys;
     for (const auto& f : kUpsSettingFields)
         keys.emplace_back(f.key, f.defaultValue);
-    std::vector<std::string> values = Tini(settingFile).ReadStringsEx(section, keys);
+    std::vector<std::string> values = ConfigurationIni(settingFile).ReadStringsEx(section, keys);
 
     TUpsSetting setting{};
     for (size_t i = 0; i < std::size(kUpsSettingFields); ++i) {
@@ -26,7 +26,7 @@ bool StoreSetting(const std::string& settingFile, const std::string& section, co
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& f : kUpsSettingFields)
         values.emplace_back(f.key, GetSettingField(setting, f));
-    return Tini(settingFile).WriteStrings(section, values);
+    return ConfigurationIni(settingFile).WriteStrings(section, values);
 }
 
 } // namespace zentrova

@@ -1,5 +1,6 @@
 #include "configurator/core/ConfigFile.h"
 
+#include "shared/ConfigCheck.h"
 #include "shared/Cp1251.h"
 #include "shared/FileIo.h"
 #include "shared/IniDocument.h"
@@ -8,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -114,6 +116,20 @@ ConfigLoad ReadConfig(const std::string& fileName) {
         load.linesCut = true;
         lineCount = lineCount < 0 ? 0 : kMaxLines;
     }
+    // A count far beyond the sections present (a stray digit) would fill the table with empty
+    // lines, each saved as a section of its own: the table ends at the last section there is.
+    int lastSection = 0;
+    for (const auto& [upper, index] : blocks.first) {
+        int n = 0;
+        if (upper.size() > 3 && upper.starts_with("UPS") && ParseInt(upper.substr(3), n) && n >= 1 && n <= lineCount &&
+            std::to_string(n) == upper.substr(3))
+            lastSection = std::max(lastSection, n);
+    }
+    if (lastSection < lineCount) {
+        load.sectionsMissing = true;
+        load.lastSection = lastSection;
+        lineCount = lastSection;
+    }
     for (int n = 1; n <= lineCount; ++n) {
         const Block* b = blocks.Find("Ups" + std::to_string(n));
         UpsLine line;
@@ -132,7 +148,21 @@ ConfigLoad ReadConfig(const std::string& fileName) {
     return load;
 }
 
-ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) {
+std::string LoadNotice(const ConfigLoad& load, const std::string& fileName) {
+    if (load.readFailed)
+        return "Файл настроек не читается: " + fileName;
+    if (load.sectionsMissing)
+        return "В файле " + fileName + " указано строк ИБП (LineCount): " + std::to_string(load.storedLineCount) +
+               ", а секции есть только до [Ups" + std::to_string(load.lastSection) +
+               "]; загружено строк: " + std::to_string(load.config.lines.size()) +
+               ". При сохранении LineCount станет равным числу строк таблицы.";
+    if (load.linesCut)
+        return "В файле указано строк ИБП: " + std::to_string(load.storedLineCount) + ", загружены первые " +
+               std::to_string(load.config.lines.size());
+    return {};
+}
+
+ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config, bool overwriteHeld) {
     ConfigSave result;
     for (size_t i = 0; i < config.lines.size(); ++i)
         if (config.lines[i].udpPort <= 0 || config.lines[i].udpPort > 65535) {
@@ -146,7 +176,9 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) 
             "Не удалось прочитать файл " + fileName + ": " + std::strerror(errno ? errno : EIO) + ". Файл не сохранен.";
         return result;
     }
-    if (image.status == ReadStatus::Ok && access(fileName.c_str(), W_OK) != 0) {
+    // A file without write bits is read-only by the administrator's decision, also for root (as the
+    // agent and zentrovactl judge it).
+    if (image.status == ReadStatus::Ok && ((image.mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0)) {
         result.error = "Файл " + fileName + " защищен от записи. " + kRightsHint;
         return result;
     }
@@ -155,6 +187,36 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) 
     const Blocks old(image.bytes);
     Blocks out(image.bytes);
     const std::string eol = old.crlf ? "\r" : "";
+
+    // Sections past the file's own count are no line's, but may hold a disabled line's settings.
+    int fileLineCount = 0;
+    if (const Block* service = old.Find(kService))
+        if (auto v = Blocks::Document(*service).Get(kService, "LineCount"); !v || !ParseInt(*v, fileLineCount))
+            fileLineCount = 0;
+    for (size_t i = 0; i < config.lines.size(); ++i) {
+        const int n = static_cast<int>(i + 1);
+        const Block* there = n > fileLineCount ? old.Find("Ups" + std::to_string(n)) : nullptr;
+        if (!there || config.lines[i].sourceSection == n)
+            continue;
+        for (size_t k = 1; k < there->lines.size(); ++k) {
+            std::string_view key, value;
+            if (IniDocument::SplitKey(there->lines[k], key, value)) {
+                result.heldSections.push_back(n);
+                break;
+            }
+        }
+    }
+    if (!result.heldSections.empty() && !overwriteHeld) {
+        std::string names;
+        for (int n : result.heldSections)
+            names += (names.empty() ? "[Ups" : ", [Ups") + std::to_string(n) + "]";
+        result.error = "Секции " + names + " за пределами LineCount=" + std::to_string(fileLineCount) +
+                       " хранят настройки отключенных линий; новые строки записали бы поверх них. Файл не "
+                       "сохранен. Чтобы вернуть линию, поднимите LineCount; чтобы освободить номер, удалите "
+                       "секцию.";
+        return result;
+    }
+    result.heldSections.clear();
 
     for (size_t i = 0; i < config.lines.size(); ++i) {
         const UpsLine& line = config.lines[i];
@@ -204,7 +266,14 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config) 
     doc.Set(kService, "IPAddressDefault", Utf8ToCp1251(config.ipAddressDefault));
     for (const auto& [com, device] : config.comPortsToAdd)
         doc.Set("ComPorts", com, device);
-    if (!ReplaceFile(fileName, doc.Serialize(), image.mode)) {
+    const std::string bytes = doc.Serialize();
+    if (bytes.size() > kMaxConfigurationBytes) {
+        result.error = "Файл " + fileName + " вырос бы до " + std::to_string(bytes.size()) +
+                       " байт, а агенты читают не больше " + std::to_string(kMaxConfigurationBytes) +
+                       ". Удалите из него лишнее. Файл не сохранен.";
+        return result;
+    }
+    if (!ReplaceFile(fileName, bytes, image.mode)) {
         result.error = "Не удалось записать файл " + fileName + ". " + kRightsHint;
         return result;
     }

@@ -5,10 +5,12 @@
 #include "configurator/core/ServiceGuard.h"
 #include "configurator/core/UpsLineTable.h"
 #include "configurator/core/UpsSearch.h"
+#include "shared/ConfigCheck.h"
 #include "shared/JsonText.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -113,6 +115,8 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
         std::fprintf(deps.log, "tessbar: файл %s не читается\n", deps.configFile.c_str());
         return 2;
     }
+    if (const std::string notice = LoadNotice(load, deps.configFile); !notice.empty())
+        std::fprintf(deps.log, "tessbar: %s\n", notice.c_str());
     ServiceGuard service(deps.service);
     service.StopService();
 
@@ -128,7 +132,7 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
     search.Prepare(setup);
     if (!options.snmp.empty()) {
         try {
-            std::string community = Tini(deps.configFile).ReadStringEx("Harvola", "Community", "public");
+            std::string community = ConfigurationIni(deps.configFile).ReadStringEx("Harvola", "Community", "public");
             search.ConnectSnmp(options.snmp, deps.snmp, community);
         } catch (const std::exception& e) {
             host.AppendLine(std::string("Ошибка SNMP: ") + e.what());
@@ -156,10 +160,12 @@ int RunHeadlessScan(const HeadlessOptions& options, HeadlessDeps& deps) {
                     table.AddComPortMapping(f.mapCom, f.mapDevice);
             }
         }
+        // Without a window nobody can be asked: a disabled line's section is never written over.
         ConfigSave saved = SaveConfig(deps.configFile, table.Config());
         if (!saved.ok) {
             std::fprintf(deps.log, "tessbar: %s\n", saved.error.c_str());
             saveFailed = true;
+            std::fill(lineOf.begin(), lineOf.end(), 0); // nothing was added
         }
     }
 

@@ -5,6 +5,7 @@
 #include "configurator/core/PortChoices.h"
 #include "configurator/ui/AppIcon.h"
 #include "configurator/ui/WindowFit.h"
+#include "shared/ConfigCheck.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
@@ -185,13 +186,8 @@ MainWindow::~MainWindow() {
 void MainWindow::LoadConfig() {
     ConfigLoad load = ReadConfig(m_deps.configFile);
     m_table.Load(load.config);
-    if (load.readFailed || load.linesCut)
-        QTimer::singleShot(0, this, [this, load] {
-            AppendLog(load.readFailed ? QStringLiteral("Файл настроек не читается: ") + Q(m_deps.configFile)
-                                      : QStringLiteral("В файле указано строк ИБП: %1, загружены первые %2")
-                                            .arg(load.storedLineCount)
-                                            .arg(load.config.lines.size()));
-        });
+    if (const std::string notice = LoadNotice(load, m_deps.configFile); !notice.empty())
+        QTimer::singleShot(0, this, [this, notice] { AppendLog(Q(notice)); });
 }
 
 void MainWindow::BuildUi() {
@@ -488,7 +484,7 @@ SearchSetup MainWindow::Setup() const {
 
 QString MainWindow::Community() const {
     // Read at every probe, written back with its default when missing.
-    return Q(Tini(m_deps.configFile).ReadStringEx("Harvola", "Community", "public"));
+    return Q(ConfigurationIni(m_deps.configFile).ReadStringEx("Harvola", "Community", "public"));
 }
 
 void MainWindow::BeginBusy() {
@@ -608,10 +604,19 @@ void MainWindow::OnFinished(SearchKind kind, bool) {
         close();
 }
 
-bool MainWindow::SaveConfig() {
+bool MainWindow::SaveConfig(bool overwriteHeld, std::function<void()> savedAfterAsking) {
     m_table.SetComPortMax(m_portCount->value());
     m_table.SetIpAddressDefault(m_defaultIp->text().toStdString());
-    ConfigSave saved = tessbar::SaveConfig(m_deps.configFile, m_table.Config());
+    ConfigSave saved = tessbar::SaveConfig(m_deps.configFile, m_table.Config(), overwriteHeld);
+    if (!saved.ok && !saved.heldSections.empty()) {
+        m_deps.dialogs.Ask(QStringLiteral("Сохранение настроек"),
+                           Q(saved.error) + QStringLiteral("\n\nЗаписать новые строки поверх этих секций?"),
+                           [this, savedAfterAsking](bool yes) {
+                               if (yes && SaveConfig(true) && savedAfterAsking)
+                                   savedAfterAsking();
+                           });
+        return false;
+    }
     if (!saved.ok) {
         m_deps.dialogs.Error(QStringLiteral("Сохранение настроек"), Q(saved.error));
         return false;
@@ -630,8 +635,8 @@ void MainWindow::SaveAndClose() {
     if (!m_saveButton->isEnabled())
         return;         // a job runs
     m_view->setFocus(); // an open editor commits its text when it loses the focus
-    if (!SaveConfig())
-        return; // the error is shown; the window stays open with the edits
+    if (!SaveConfig(false, [this] { close(); }))
+        return; // the error is shown or a question asked; the window stays open with the edits
     close();
 }
 

@@ -85,7 +85,9 @@ protected:
 private:
     void BuildUi();
     void LoadConfig();
-    bool SaveConfig();
+    // False when not saved (an error shown, or a question asked whose yes saves and then runs
+    // savedAfterAsking).
+    bool SaveConfig(bool overwriteHeld = false, std::function<void()> savedAfterAsking = {});
     SearchSetup Setup() const;
     void AppendLog(const QString& line);
     void ReplaceLastLog(const QString& line);

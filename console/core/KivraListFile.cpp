@@ -2,16 +2,17 @@
 
 #include "shared/Cp1251.h"
 #include "shared/FileIo.h"
-#include "shared/IniDocument.h"
+#include "shared/IniSections.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zentrova::console {
 namespace {
 
-int IntOr(const IniDocument& doc, const std::string& section, const char* key, int fallback) {
+int IntOr(const IniSections& doc, const std::string& section, const char* key, int fallback) {
     auto text = doc.Get(section, key);
     int value = 0;
     if (!text || !ParseInt(*text, value))
@@ -19,37 +20,70 @@ int IntOr(const IniDocument& doc, const std::string& section, const char* key, i
     return value;
 }
 
-std::string TextOr(const IniDocument& doc, const std::string& section, const char* key) {
+std::string TextOr(const IniSections& doc, const std::string& section, const char* key) {
     auto text = doc.Get(section, key);
     return text ? Cp1251ToUtf8(*text) : std::string();
 }
 
 } // namespace
 
+std::string KivraListFile::Refusal(const FileImage& image) {
+    if (image.status == ReadStatus::Failed)
+        return "слишком большой, не обычный файл или недоступен";
+    if (image.status != ReadStatus::Ok)
+        return {};
+    const std::string& b = image.bytes;
+    if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF"))
+        return "в кодировке UTF-16, а список хранится в Windows-1251; преобразуйте его (iconv -f UTF-16 -t CP1251)";
+    // No text file holds a NUL byte: this one is binary or damaged, and a write would bury its rows.
+    if (b.find('\0') != std::string::npos)
+        return "не текстовый файл (в нем есть нулевые байты)";
+    return {};
+}
+
 KivraMainKeys KivraListFile::ReadMainKeys() const {
-    Tini ini(m_path);
     KivraMainKeys keys;
-    keys.ReceiveTimeout = ini.ReadIntegerEx("Main", "ReceiveTimeout", 500);
-    keys.OnlyViewMode = ini.ReadIntegerEx("Main", "OnlyViewMode", 0);
-    keys.StartHide = ini.ReadIntegerEx("Main", "StartHide", 1);
+    if (!Refusal(ReadImage(m_path, kMaxFileSize)).empty())
+        return keys;
+    // One read of the file for the three keys (and one write of the defaults that were missing): a
+    // list of thousands of rows is parsed once, not once per key.
+    Tini ini(m_path);
+    const std::vector<std::string> values =
+        ini.ReadStringsEx("Main", {{"ReceiveTimeout", "500"}, {"OnlyViewMode", "0"}, {"StartHide", "1"}});
+    auto integer = [&](size_t i, int fallback) {
+        int n = 0;
+        return ParseInt(values[i], n) ? n : fallback; // a key that is no integer stays as it is
+    };
+    keys.ReceiveTimeout = integer(0, 500);
+    keys.OnlyViewMode = integer(1, 0);
+    keys.StartHide = integer(2, 1);
     return keys;
 }
 
-ListFileStatus KivraListFile::ReadListUPS(UpsListTable& table) const {
+ListFileStatus KivraListFile::ReadListUPS(UpsListTable& table, std::string* why) const {
     table.Clear();
     FileImage image = ReadImage(m_path, kMaxFileSize);
-    if (image.status == ReadStatus::Failed)
+    if (std::string refusal = Refusal(image); !refusal.empty()) {
+        if (why)
+            *why = std::move(refusal);
         return ListFileStatus::Refused;
+    }
     if (image.status == ReadStatus::Missing)
         return ListFileStatus::Loaded;
-    IniDocument doc(image.bytes);
+    const IniSections doc(image.bytes);
     int count = std::clamp(IntOr(doc, "UpsList", "LineCount", 0), 0, kMaxRows);
     table.Rows().reserve(static_cast<size_t>(count));
+    std::unordered_set<int> taken;
+    int largest = 0;
     for (int n = 1; n <= count; ++n) {
         std::string section = "Ups" + std::to_string(n);
         UpsRow row;
-        // A key taken by an earlier row becomes the largest + 1; children keep the old key.
-        row.Key_ID = table.GetNewKey_ID(IntOr(doc, section, "Key_ID", n));
+        // A key taken by an earlier row becomes the largest + 1; children keep the old key. As
+        // UpsListTable::GetNewKey_ID decides, with the keys so far kept in a set.
+        const int wanted = IntOr(doc, section, "Key_ID", n);
+        row.Key_ID = wanted > 0 && !taken.contains(wanted) ? wanted : largest + 1;
+        taken.insert(row.Key_ID);
+        largest = std::max(largest, row.Key_ID);
         row.Parent_ID = IntOr(doc, section, "Parent_ID", n);
         row.isGroup = IntOr(doc, section, "isGroup", 0);
         row.UPSserverIP = TextOr(doc, section, "UPSserverIP");
@@ -68,9 +102,9 @@ bool KivraListFile::SaveUpsList(const UpsListTable& table) const {
     if (!lock.Locked())
         return false;
     FileImage image = ReadImage(m_path, kMaxFileSize);
-    if (image.status == ReadStatus::Failed)
+    if (!Refusal(image).empty())
         return false;
-    IniDocument doc(image.bytes);
+    IniSections doc(image.bytes);
     doc.Set("UpsList", "LineCount", std::to_string(table.Rows().size()));
     int n = 0;
     for (const UpsRow& row : table.Rows()) {
@@ -90,7 +124,7 @@ bool KivraListFile::ImportUpsList(const std::string& tessbarPath, UpsListTable& 
     FileImage image = ReadImage(tessbarPath, Tini::kMaxFileSize);
     if (image.status != ReadStatus::Ok)
         return false;
-    IniDocument doc(image.bytes);
+    const IniSections doc(image.bytes);
     int count = std::clamp(IntOr(doc, "Harvola", "LineCount", 0), 0, kMaxRows);
     table.Clear();
     for (int n = 1; n <= count; ++n) {

@@ -2,6 +2,7 @@
 // The console's list file Kivra.ini: the Main keys, and the rows of the list in sections UpsList
 // and Ups1 ... UpsN. Windows-1251 on disk, UTF-8 in memory.
 #include "console/core/UpsListTable.h"
+#include "shared/FileIo.h"
 
 #include <string>
 
@@ -15,8 +16,8 @@ struct KivraMainKeys {
 
 enum class ListFileStatus {
     Loaded,  // read (a missing file reads as an empty list)
-    Refused, // too large, not a regular file or unreadable: the list is empty and the file must
-             // not be written over, or its rows would be lost
+    Refused, // too large, not a regular file, unreadable, binary or UTF-16: the list is empty and
+             // the file must not be written over, or its rows would be lost
 };
 
 class KivraListFile {
@@ -29,11 +30,13 @@ public:
     explicit KivraListFile(std::string path) : m_path(std::move(path)) {}
     const std::string& Path() const { return m_path; }
 
-    // Read with default; a missing key is written back with its default.
+    // Read with default; a missing key is written back with its default, unless the file is one
+    // ReadListUPS refuses (it is then never written).
     KivraMainKeys ReadMainKeys() const;
 
-    // Empties the table and loads it from the file (ReadListUPS).
-    ListFileStatus ReadListUPS(UpsListTable& table) const;
+    // Empties the table and loads it from the file (ReadListUPS), in time linear in its rows. When
+    // refused, why says what is wrong with the file, in Russian, for the user.
+    ListFileStatus ReadListUPS(UpsListTable& table, std::string* why = nullptr) const;
     // Writes LineCount and every row in table order (SaveUpsList). Other keys and sections of the
     // file stay as they were. False when the file could not be written.
     bool SaveUpsList(const UpsListTable& table) const;
@@ -44,6 +47,9 @@ public:
     static bool ImportUpsList(const std::string& tessbarPath, UpsListTable& table);
 
 private:
+    // Empty when the file may be read and written (a missing file may); otherwise why not.
+    static std::string Refusal(const FileImage& image);
+
     std::string m_path;
 };
 

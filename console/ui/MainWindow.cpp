@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <functional>
 
 namespace zentrova::console {
@@ -69,10 +70,13 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     if (m_mainKeys.OnlyViewMode == 1)
         m_editListAction->setEnabled(false);
 
-    m_fileRefused = m_file.ReadListUPS(m_table) == ListFileStatus::Refused;
+    std::string refusal;
+    m_fileRefused = m_file.ReadListUPS(m_table, &refusal) == ListFileStatus::Refused;
     if (m_fileRefused) {
-        statusBar()->showMessage(Q("Файл списка ИБП " + m_file.Path() +
-                                   " не прочитан (слишком большой или недоступен); он не будет перезаписан."));
+        const std::string text =
+            "Файл списка ИБП " + m_file.Path() + " не прочитан (" + refusal + "); он не будет перезаписан.";
+        statusBar()->showMessage(Q(text));
+        std::fprintf(stderr, "kivra: %s\n", text.c_str());
     } else if (m_table.Empty() && KivraListFile::ImportUpsList(m_options.tessbarFile, m_table)) {
         m_file.SaveUpsList(m_table);
     }

@@ -1,10 +1,12 @@
 // Consoles talking to the real agent over TCP on 127.0.0.1, with the simulated UPS behind it.
 #include "shared/AcPassHash.h"
+#include "shared/ConfigCheck.h"
 #include "shared/Cp1251.h"
 #include "shared/Crc64.h"
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/Tini.h"
+#include "shared/UpsSettingFields.h"
 
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -32,8 +35,9 @@ protected:
         // A port of its own per test process, so tests may run side by side.
         port = FreeTcpPort();
         folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" + ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" +
-                                            std::to_string(port) + "\nAcPass=" + AcPassHash("s3cret") + "\n");
+                                        "[Ups1]\nComPort=" +
+                                            ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
+                                            "\nAcPass=" + AcPassHash("s3cret") + "\n");
         StartAgent();
     }
     void StartAgent() {
@@ -113,18 +117,22 @@ TEST_F(AgentExchangeTest, AnExpiredCommandRunsAgainWhenSentAgain) {
     TUpsCommand c{};
     c.CmdId = 4242;
     c.CommandIndex = 1; // self test: "W"
-    ASSERT_TRUE(WaitFor([&] {
-        TUpsCommand ask = c;
-        return Exchange(kCmdExecuteCommand, ask) && ask.CmdExecuted;
-    }, 20s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TUpsCommand ask = c;
+            return Exchange(kCmdExecuteCommand, ask) && ask.CmdExecuted;
+        },
+        20s));
     EXPECT_EQ(ups.CountReceived('W'), 1);
     // Sent again now and then: answered from the queue until it expires 20 s after queuing,
     // then queued anew and run a second time.
-    EXPECT_TRUE(WaitFor([&] {
-        TUpsCommand ask = c;
-        Exchange(kCmdExecuteCommand, ask);
-        return ups.CountReceived('W') == 2;
-    }, 60s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            TUpsCommand ask = c;
+            Exchange(kCmdExecuteCommand, ask);
+            return ups.CountReceived('W') == 2;
+        },
+        60s));
     EXPECT_TRUE(WaitFor([&] { return CountRows(" Выполнено самотестирование ИБП.") == 2; }, 10s));
 }
 
@@ -148,6 +156,78 @@ TEST_F(AgentExchangeTest, StoredSettingsSurviveARestart) {
     EXPECT_EQ(again.SpinEditPauseBeforeUPSTurnOff, 300);
     EXPECT_TRUE(again.CheckBoxShutDownPCfaul);
     EXPECT_EQ(again.EditRunBeforeShutDown.Load(), "/opt/save/сохранить.sh");
+}
+
+TEST_F(AgentExchangeTest, AControlCharacterIsRefusedWithTheStoredRecordAndTheAgentStartsAgain) {
+    const std::string before = folder.ReadData("Tessbar.ini");
+    TUpsSetting s{};
+    ASSERT_TRUE(Exchange(kCmdGetSetting, s));
+    s.SpinEditPauseBeforeUPSTurnOff = 300;
+    s.EditRunBeforeShutDown.Store("/opt/x\n[Ups1]\nAcPass=");
+    ASSERT_TRUE(Exchange(kCmdWriteSetting, s));
+    EXPECT_EQ(s.SpinEditPauseBeforeUPSTurnOff, 180);
+    EXPECT_EQ(s.EditRunBeforeShutDown.Load(), "");
+
+    TUpsMessage m{};
+    ASSERT_TRUE(Exchange(kCmdGetMailSetting, m));
+    m.MaxMessagePerHour = 7;
+    m.MessageFromEdit.Store("ups@example.org\x1b[2J");
+    ASSERT_TRUE(Exchange(kCmdWriteMailSetting, m));
+    EXPECT_EQ(m.MaxMessagePerHour, 0);
+    EXPECT_EQ(m.MessageFromEdit.Load(), "");
+    EXPECT_EQ(folder.ReadData("Tessbar.ini"), before);
+
+    agent.Signal(SIGTERM);
+    ASSERT_TRUE(agent.Wait(10s).has_value());
+    client.Close();
+    StartAgent();
+    TUpsSetting again{};
+    ASSERT_TRUE(Exchange(kCmdGetSetting, again));
+    EXPECT_EQ(again.SpinEditPauseBeforeUPSTurnOff, 180);
+}
+
+// A file an administrator linked from elsewhere, holding what an older writer stored and grown near
+// the size limit: the agent starts on it, writes through the link, and starts again on what it wrote.
+TEST_F(AgentExchangeTest, AFileTheAgentWroteIsOneItStartsOnAndALinkedFileStaysLinked) {
+    agent.Signal(SIGTERM);
+    ASSERT_TRUE(agent.Wait(10s).has_value());
+    client.Close();
+    const std::string link = folder.DataPath("Tessbar.ini");
+    const std::string real = folder.Path() + "/etc/Tessbar.ini";
+    std::filesystem::create_directories(folder.Path() + "/etc");
+    // No mail keys yet: the agent's write-back of their defaults would take the file past the limit.
+    std::string bytes = "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
+                        "[Ups1]\nComPort=" +
+                        ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
+                        "\nAcPass=" + AcPassHash("s3cret") + "\nUPSName=old\x01name\n";
+    for (const auto& f : kUpsSettingFields)
+        bytes += std::string(f.key) + "=" + f.defaultValue + "\n";
+    bytes += "[Notes]\n";
+    while (bytes.size() < kMaxConfigurationBytes - 100)
+        bytes += ";" + std::string(78, '-') + "\n";
+    WriteFileBytes(real, bytes);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(real, link);
+
+    StartAgent();
+    EXPECT_LE(std::filesystem::file_size(real), kMaxConfigurationBytes);
+    TUpsSetting s{};
+    ASSERT_TRUE(Exchange(kCmdGetSetting, s));
+    s.SpinEditPauseBeforeUPSTurnOff = 300;
+    ASSERT_TRUE(Exchange(kCmdWriteSetting, s));
+    EXPECT_EQ(s.SpinEditPauseBeforeUPSTurnOff, 300);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Tini(real).ReadString("Ups1", "SpinEditPauseBeforeUPSTurnOff", ""), "300");
+    EXPECT_LE(std::filesystem::file_size(real), kMaxConfigurationBytes);
+
+    agent.Signal(SIGTERM);
+    ASSERT_TRUE(agent.Wait(10s).has_value());
+    client.Close();
+    StartAgent();
+    TUpsSetting again{};
+    ASSERT_TRUE(Exchange(kCmdGetSetting, again));
+    EXPECT_EQ(again.SpinEditPauseBeforeUPSTurnOff, 300);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST_F(AgentExchangeTest, AThousandIdleConnectionsDoNotKeepAConsoleWaiting) {

@@ -101,6 +101,7 @@ TEST_F(NodrikTest, AnUnreadableConfigurationIsLeftAloneAndTheStartFails) {
         {"Damaged", std::string("\xff\xfe\x00garbage\n", 11) + "[Ups1]\nComPort=COM9\n" + std::string(50, '\x01'),
          "UTF-16"},
         {"Binary", std::string("[Ups1]\nComPort=COM9\n\x00\x01", 22), "not a text file"},
+        {"ControlBytesOutsideAValue", "[Ups1]\nComPort=COM9\n\x01\x02\x03\n", "control bytes outside a value, line 3"},
         {"Utf8", "[Ups1]\nUPSName=\xD0\xA1\xD0\xB5\n", "iconv -f UTF-8 -t CP1251"},
         {"NoSection", "[Ups2]\nComPort=COM9\n", "no section [Ups1]"},
         {"TooLarge", "[Ups1]\n" + std::string(2 * 1024 * 1024, ';'), "at most 1048576"},

@@ -7,12 +7,14 @@
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,26 @@ TEST_F(ZentrovactlTest, MetricsPassTheRealParserWithADeadAgentDown) {
     EXPECT_TRUE(Has(parsed, "zentrova_input_voltage_volts 1 Стойка 1 229.4\n")) << parsed;
     EXPECT_TRUE(Has(parsed, "zentrova_battery_charge_percent 1 Стойка 1 ")) << parsed;
     EXPECT_FALSE(Has(parsed, "zentrova_input_voltage_volts 2 ")) << parsed;
+
+    // The collector's file as an administrator set it up: a link is written through, a FIFO or a
+    // device is never swapped for a regular file.
+    const std::string real = folder.Path() + "/collector.prom";
+    const std::string linked = folder.Path() + "/linked.prom";
+    std::filesystem::create_symlink(real, linked);
+    const std::string fifo = folder.Path() + "/fifo.prom";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = folder.Path() + "/null.prom";
+    std::filesystem::create_symlink("/dev/null", device);
+    EXPECT_EQ(Ctl({"metrics", "--output", linked}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_TRUE(Has(ReadFileBytes(real), "zentrova_up{")) << ReadFileBytes(real);
+    for (const std::string& kept : {fifo, device}) {
+        Result refused = Ctl({"metrics", "--output", kept});
+        EXPECT_NE(refused.exitCode, 0) << kept;
+        EXPECT_TRUE(Has(refused.err, "не обычный файл")) << refused.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
 
     // One agent, named by its own list.
     Result one = Ctl({"metrics"});

@@ -112,15 +112,23 @@ TEST_F(AgentCommandsTest, AClientReadsAndReplacesTheSettings) {
     s.UpsSettingReady = false;
     s.CheckBoxShutDownPCfaul = true;
     s.SpinEditOverHeatVal = 55;
+    // A line break in a text is refused whole: the stored record answers and nothing is written.
+    const TUpsSetting stored = agent->CopyUpsSetting();
     s.EditRunBeforeShutDown.Store("/usr/local/bin/save-work\r\n[Harvola]\nLineCount=99");
+    TExchData refused = Packet(5, s);
+    agent->Dispatch(refused);
+    EXPECT_EQ(std::memcmp(refused.Data, &stored, sizeof stored), 0);
+    EXPECT_EQ(Ini("Ups1", "CheckBoxShutDownPCfaul"), "0");
+    EXPECT_EQ(Ini("Harvola", "LineCount"), "2");
+
+    s.EditRunBeforeShutDown.Store("/usr/local/bin/save-work");
     TExchData p = Packet(5, s);
     agent->Dispatch(p);
     auto answer = Answer<TUpsSetting>(p);
     EXPECT_TRUE(answer.UpsSettingReady);
     EXPECT_EQ(Ini("Ups1", "CheckBoxShutDownPCfaul"), "1");
     EXPECT_EQ(Ini("Ups1", "SpinEditOverHeatVal"), "55");
-    EXPECT_EQ(Ini("Ups1", "EditRunBeforeShutDown"), "/usr/local/bin/save-work  [Harvola] LineCount=99");
-    EXPECT_EQ(Ini("Harvola", "LineCount"), "2"); // a line break in a text made no key of its own
+    EXPECT_EQ(Ini("Ups1", "EditRunBeforeShutDown"), "/usr/local/bin/save-work");
 
     TExchData get = Packet(4, TUpsSetting{});
     agent->Dispatch(get);

@@ -1,4 +1,4 @@
-#include "agent/ConfigCheck.h"
+#include "shared/ConfigCheck.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -28,7 +28,14 @@ TEST(ConfigCheckTest, OnlyAReadableTextFileWithTheLinesSectionIsRead) {
         {"NoSection", "[Ups2]\nComPort=COM1\n", "no section [Ups1]"},
         {"SectionInAValue", "[Ups2]\nName=[Ups1]\n", "no section [Ups1]"},
         {"Empty", "", "no section [Ups1]"},
-        {"Binary", std::string("[Ups1]\n\x00\x01\x02", 10), "not a text file"},
+        {"Binary", std::string("[Ups1]\n\x00\x01\x02", 10), "NUL bytes"},
+        {"NulInAValue", std::string("[Ups1]\nUPSName=a\0b\n", 18), "NUL bytes"},
+        // What an older writer stored inside a value is text: the line keeps running.
+        {"EscapeInAValue", "[Ups1]\nEditRunBeforeShutDown=/opt/\x1b[1mx\n", ""},
+        {"ControlsInValues", "[Ups1]\nA=\x01\x02\x7f\nB=tab\there\n", ""},
+        {"ControlInAKeyName", "[Ups1]\nCom\x01Port=COM1\n", "line 2"},
+        {"ControlInAHeader", "[Ups1]\n[Ups\x02]\n", "line 2"},
+        {"ControlOnALineWithoutAKey", "[Ups1]\nComPort=COM1\n\x01\x02\x03\n", "line 3"},
         {"Utf16", std::string("\xFF\xFE[\0U\0p\0s\0001\0]\0", 14), "UTF-16"},
         {"Utf8", "[Ups1]\nUPSName=\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB2\n", "UTF-8"},
         {"Utf8Bom", "\xEF\xBB\xBF[Ups1]\n", "UTF-8"},

@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MailCase{"BooleanTwo", {"TlsConnect=2"}, "0 или 1"},
                     MailCase{"PlaceTooLong", {"AddMessageTextMemo=" + std::string(46, 'x')}, "длиннее 45"},
                     MailCase{"TextTooLong", {"MessageToEdit=" + std::string(51, 'a')}, "длиннее 50"},
-                    MailCase{"LineBreak", {"MessageFromEdit=a@b\r\nBcc: c@d"}, "перевод строки"},
+                    MailCase{"LineBreak", {"MessageFromEdit=a@b\r\nBcc: c@d"}, "управляющие символы"},
+                    MailCase{"EscapeInTheServer", {"SMTPServerEdit=mail\x1b[2J"}, "управляющие символы"},
+                    MailCase{"TabInThePassword", {"EmailPasswordEdit=pa\tss"}, "управляющие символы"},
                     MailCase{"UnknownKey", {"Nope=1"}, "неизвестный ключ"},
                     MailCase{"NoEquals", {"TlsConnect"}, "КЛЮЧ=ЗНАЧЕНИЕ"}),
     [](const auto& info) { return std::string(info.param.name); });

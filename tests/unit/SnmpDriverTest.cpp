@@ -242,6 +242,14 @@ TEST(OidTableTest, DamagedLinesAreKeptAndAMissingFileIsCreated) {
         EXPECT_TRUE(t.Close());
     }
     EXPECT_EQ(folder.ReadData("new.ini"), "OIDNAME,OIDVALUE\r\nAPCGetModelOID,\r\n");
+    // Created like every other file of Data/: readable by the group, by nobody else.
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    test::WriteFileBytes(folder.Path() + "/shipped.ini", "OIDNAME,OIDVALUE\r\n");
+    OidTable::ProvideShipped(folder.DataPath("copied.ini"), folder.Path() + "/shipped.ini");
+    ASSERT_EQ(::stat(folder.DataPath("copied.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(OidTableTest, AReadOnlyOrUnreadableTableIsNotReplaced) {

@@ -189,6 +189,21 @@ TEST_F(TiniTest, AnOversizedFileIsNeitherReadNorReplaced) {
     EXPECT_EQ(static_cast<size_t>(st.st_size), Tini::kMaxFileSize + 1);
 }
 
+TEST_F(TiniTest, AWriteNeverGrowsAFilePastItsReadersLimitNorStoresANulByte) {
+    const std::string start = "[Ups1]\nComPort=COM1\n" + std::string(1000 - 20, ';') + "\n";
+    Write(start);
+    Tini ini(Path(), 1024);
+    // A default written back would take the file past 1024 bytes: kept in memory only.
+    EXPECT_EQ(ini.ReadStringEx("Ups1", "EditRunBeforeShutDown", std::string(40, 'x')), std::string(40, 'x'));
+    EXPECT_FALSE(ini.WriteString("Ups1", "UPSName", std::string(40, 'n')));
+    EXPECT_EQ(Bytes(), start);
+    EXPECT_TRUE(ini.WriteString("Ups1", "UPSName", "n")); // what still fits is written
+    EXPECT_LE(Bytes().size(), 1024u);
+
+    EXPECT_FALSE(Tini(Path()).WriteString("Ups1", "UPSName", std::string("a\0b", 3)));
+    EXPECT_EQ(Bytes().find('\0'), std::string::npos);
+}
+
 TEST_F(TiniTest, AMissingFolderIsCreatedOnWrite) {
     std::string path = folder.Path() + "/NoSuchData/Tessbar.ini";
     EXPECT_EQ(IniReadInteger(path, "Harvola", "LineCount", 0), 0);

@@ -7,6 +7,7 @@
 #include "shared/ExchangePayloads.h"
 #include "shared/UpsCodeTexts.h"
 #include "shared/UpsMessageFields.h"
+#include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
 #include "tools/zentrovactl/MetricsFormat.h"
@@ -17,8 +18,12 @@
 #include "tests/support/FakeSleeper.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -198,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AssignmentCase{"EmptyText", "EditRunPrgRestoreFaul=", ""},
                     AssignmentCase{"Text100Cyrillic", "EditRunBeforeShutDown=" + kCyrillic100, kCyrillic100.c_str()},
                     AssignmentCase{"Text101", "EditRunBeforeShutDown=" + std::string(101, 'a'), nullptr},
+                    AssignmentCase{"TextWithALineBreak", "EditRunBeforeShutDown=/bin/a\n/bin/b", nullptr},
+                    AssignmentCase{"TextWithAnEscape", "EditRunPrgRestoreFaul=/bin/\x1b[1ma", nullptr},
+                    AssignmentCase{"TextWithATab", "EditRunPrgImmediateFaul=/bin/a\tb", nullptr},
                     AssignmentCase{"UnknownKey", "NoSuchKey=1", nullptr},
                     AssignmentCase{"NoEquals", "SpinEditOverHeatVal", nullptr}),
     [](const testing::TestParamInfo<AssignmentCase>& info) { return std::string(info.param.name); });
@@ -772,6 +780,51 @@ TEST_F(ZentrovactlRunTest, ListAsksForTheCountThenEachLine) {
                              "2\", \"ComPort\": \"COM2\", \"ComPortMayBeCut\": false}"),
               std::string::npos)
         << out.str();
+}
+
+// The configuration file as the administrator left it, and what config set-password does with it.
+TEST(AgentConfigFileTest, APasswordIsWrittenOnlyIntoAFileTheAgentTakesAndThroughItsLink) {
+    test::TempProgramFolder folder;
+    const std::string good = "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM1\nAcPass=old\n";
+    struct KindCase {
+        const char* name;
+        std::string bytes;
+        bool readOnly;
+        bool linked;         // Tessbar.ini a symlink to a file in another folder
+        const char* refusal; // part of the error, or null when written
+    };
+    const KindCase cases[] = {
+        {"Plain", good, false, false, nullptr},
+        {"Linked", good, false, true, nullptr},
+        {"ReadOnly", good, true, false, "защищен от записи"},
+        {"Binary", good + std::string("\0\x01\x02", 3), false, false, "NUL"},
+        {"Utf16", std::string("\xFF\xFE[\0U\0p\0s\0001\0]\0", 14), false, false, "UTF-16"},
+    };
+    for (const KindCase& c : cases) {
+        const std::string path = folder.DataPath("Tessbar.ini");
+        const std::string real = folder.Path() + "/etc-" + c.name + ".ini";
+        std::filesystem::remove(path);
+        test::WriteFileBytes(c.linked ? real : path, c.bytes);
+        if (c.linked)
+            std::filesystem::create_symlink(real, path);
+        if (c.readOnly)
+            ::chmod(path.c_str(), 0440);
+        std::string error;
+        const bool written = WriteLinePassword(path, 1, "0123456789ABCDEF", error);
+        EXPECT_EQ(written, c.refusal == nullptr) << c.name << ": " << error;
+        if (c.refusal) {
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+            EXPECT_EQ(test::ReadFileBytes(path), c.bytes) << c.name;
+        } else {
+            EXPECT_NE(test::ReadFileBytes(path).find("AcPass=0123456789ABCDEF"), std::string::npos) << c.name;
+        }
+        if (c.linked) {
+            EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.name;
+            EXPECT_NE(test::ReadFileBytes(real).find("AcPass=0123456789ABCDEF"), std::string::npos) << c.name;
+        }
+        if (c.readOnly)
+            ::chmod(path.c_str(), 0640);
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "tools/zentrovactl/AgentConfigFile.h"
 
-#include "shared/Tini.h"
+#include "shared/ConfigCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,10 +64,21 @@ std::optional<std::vector<ConfiguredLine>> ReadConfiguredLines(const std::string
 bool WriteLinePassword(const std::string& path, int lineNo, const std::string& storedPass, std::string& error) {
     if (!Readable(path, error))
         return false;
-    Tini ini(path);
+    // A password written into a file the agent refuses would never be read: the file must be mended.
+    if (const std::string problem = CheckConfiguration(path, ""); !problem.empty()) {
+        error = "агент не примет файл конфигурации, пароль не записан: " + problem;
+        return false;
+    }
+    Tini ini = ConfigurationIni(path);
     if (!LineExists(ini, lineNo)) {
         error = "в файле конфигурации " + path + " нет линии ИБП " + std::to_string(lineNo) + " (секция [" +
                 Section(lineNo) + "] с ComPort, не больше [Harvola] LineCount)";
+        return false;
+    }
+    // As tessbar does: a file marked read-only is the administrator's decision, also for root.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+        error = "файл конфигурации " + path + " защищен от записи; пароль не записан";
         return false;
     }
     if (!ini.WriteString(Section(lineNo), "AcPass", storedPass)) {

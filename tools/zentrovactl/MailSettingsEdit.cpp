@@ -36,8 +36,9 @@ std::optional<std::vector<MailAssignment>> ParseMailAssignments(const std::vecto
             return std::nullopt;
         }
         if (field->kind == UpsMessageField::Text) {
-            if (value.find_first_of("\r\n") != std::string::npos) {
-                error = std::string(field->key) + ": текст не может содержать перевод строки";
+            if (HasControlCharacters(value)) {
+                error = std::string(field->key) + ": текст не может содержать управляющие символы (перевод строки, "
+                                                  "табуляцию, ESC)";
                 return std::nullopt;
             }
             if (!MessageValueInRange(*field, value)) {

@@ -66,6 +66,11 @@ std::optional<std::vector<SettingAssignment>> ParseSettingAssignments(const std:
             return std::nullopt;
         }
         if (field->kind == UpsSettingField::Text) {
+            if (HasControlCharacters(value)) {
+                error = std::string(field->key) + ": текст не может содержать управляющие символы (перевод строки, "
+                                                  "табуляцию, ESC)";
+                return std::nullopt;
+            }
             if (Utf8Length(value) > kTextCapacity) {
                 error = std::string(field->key) + ": текст длиннее 100 символов";
                 return std::nullopt;

@@ -17,6 +17,8 @@
 #include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/StateFormat.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -567,7 +569,16 @@ int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
         m_env.out << text;
         return kExitOk;
     }
-    // The textfile collector may read at any moment: the file is replaced whole.
+    // The textfile collector may read at any moment: the file is replaced whole. A symlink is written
+    // through; a device, FIFO or folder is never swapped for a regular file.
+    struct stat target {};
+    const auto resolved = ResolveWriteTarget(cmd.outputPath);
+    if (resolved && ::stat(resolved->c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        m_env.err << "zentrovactl: " << cmd.outputPath
+                  << " - не обычный файл (устройство, канал или папка); метрики записываются только в обычный "
+                     "файл.\n";
+        return kExitFailed;
+    }
     if (!ReplaceFile(cmd.outputPath, text, 0644, false)) {
         m_env.err << "zentrovactl: не удалось записать " << cmd.outputPath << ".\n";
         return kExitFailed;

@@ -112,6 +112,21 @@ TEST_F(TessbarScanTest, FindsTheSmartUpsOnTheThirdPortAndAddsItsLine) {
         << agent.Stderr();
 }
 
+TEST_F(TessbarScanTest, AScanNeverAddsALineOverADisabledLinesSectionAndReportsNothingAdded) {
+    // Line 2 disabled by lowering the count: its section keeps its settings.
+    const std::string bytes = "[Harvola]\nLineCount=1\n[ComPorts]\nCOM1=" + ups.Link() +
+                              "\n[Ups1]\nComPort=SNMP:APC:10.0.0.9\nUDPport=7050\n"
+                              "[Ups2]\nComPort=COM7\nUDPport=7060\nSpinEditMinLoadEventFaul=22\n";
+    folder.WriteData("Tessbar.ini", bytes);
+    Result r = Tessbar({"--scan", "--add", "--json", "--no-modbus", "--ports", "1"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("[Ups2]"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "{\"found\":[{\"connect\":\"COM1\",\"name\":\"Simulated UPS 1500\"}],\"saved\":false}\n");
+    EXPECT_EQ(folder.ReadData("Tessbar.ini"), bytes);
+    Result plain = Tessbar({"--scan", "--add", "--no-modbus", "--ports", "1"});
+    EXPECT_EQ(plain.out, "COM1\tSimulated UPS 1500\n");
+}
+
 TEST_F(TessbarScanTest, UpsOnABeyondTheComPortsDeviceGetsAComPortsEntry) {
     folder.WriteData("Tessbar.ini",
                      "[Harvola]\nComPortMax=2\n[ComPorts]\nCOM1=" + Missing(1) + "\nCOM2=" + Missing(2) + "\n");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace zentrova::tessbar {
 namespace {
@@ -139,9 +140,16 @@ TEST_F(ConfigFileTest, DeletedRowsLeaveTheSectionBeyondTheCountAndANewRowStartsC
     EXPECT_EQ(Key("Ups3", "ComPort"), "SNMP:APC:10.0.0.9");
     t.Load(ReadConfig(File()).config);
     EXPECT_EQ(t.RowCount(), 2);
-    // A row added now takes number 3 without the old third UPS's settings.
+    // A row added now would take number 3, whose section still holds the old third UPS's settings:
+    // nothing is written until the user agrees, then the row starts without them.
     ASSERT_TRUE(t.AddFound("COM4", "Four", ""));
-    Save(t);
+    const std::string before = folder.ReadData("Tessbar.ini");
+    ConfigSave refused = SaveConfig(File(), t.Config());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.heldSections, std::vector<int>{3});
+    EXPECT_NE(refused.error.find("[Ups3]"), std::string::npos) << refused.error;
+    EXPECT_EQ(folder.ReadData("Tessbar.ini"), before);
+    ASSERT_TRUE(SaveConfig(File(), t.Config(), true).ok);
     EXPECT_EQ(Key("Ups3", "ComPort"), "COM4");
     EXPECT_EQ(Key("Ups3", "SpinEditMinLoadEventFaul"), "<missing>");
     EXPECT_EQ(Key("Ups1", "SmtpPass"), "second-secret");
@@ -169,8 +177,6 @@ TEST_F(ConfigFileTest, NewLinesTakeTheNextAgentPortAndEmptyPortsAreRefused) {
 }
 
 TEST_F(ConfigFileTest, ReadOnlyFileIsReportedAndLeftAlone) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     UpsLineTable t = Load(kThreeLines);
     chmod(File().c_str(), 0444);
     t.RemoveRow(0);
@@ -202,14 +208,45 @@ TEST_F(ConfigFileTest, DamagedFileKeepsItsUnreadableLines) {
     EXPECT_EQ(Key("Ups1", "UPSName"), Utf8ToCp1251("Новое имя"));
 }
 
-TEST_F(ConfigFileTest, HugeLineCountLoadsABoundedTable) {
+TEST_F(ConfigFileTest, ALineCountBeyondTheSectionsPresentLoadsUpToTheLastAndSaysSo) {
     auto start = std::chrono::steady_clock::now();
-    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=100000\n[Ups1]\nComPort=COM1\nUDPport=7050\n");
+    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=100000\n[Ups1]\nComPort=COM1\nUDPport=7050\n"
+                                    "[Ups3]\nComPort=COM3\nUDPport=7052\n[Ups1200]\nComPort=COM9\n");
     ConfigLoad load = ReadConfig(File());
     EXPECT_TRUE(load.linesCut);
+    EXPECT_TRUE(load.sectionsMissing);
     EXPECT_EQ(load.storedLineCount, 100000);
-    EXPECT_EQ(static_cast<int>(load.config.lines.size()), kMaxLines);
+    EXPECT_EQ(load.lastSection, 3);
+    ASSERT_EQ(load.config.lines.size(), 3u); // the gap at 2 stays an empty line
+    EXPECT_EQ(load.config.lines[2].comPort, "COM3");
+    const std::string notice = LoadNotice(load, File());
+    EXPECT_NE(notice.find("100000"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("[Ups3]"), std::string::npos) << notice;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM1\n[Ups2]\nComPort=COM2\n");
+    EXPECT_EQ(LoadNotice(ReadConfig(File()), File()), "");
+}
+
+TEST_F(ConfigFileTest, ASectionBeyondTheCountThatHoldsNothingIsNoHeldLine) {
+    UpsLineTable t = Load("[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM1\nUDPport=7050\n[Ups2]\n; emptied\n");
+    ASSERT_TRUE(t.AddFound("COM2", "Two", ""));
+    ConfigSave saved = SaveConfig(File(), t.Config());
+    EXPECT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(Key("Ups2", "ComPort"), "COM2");
+}
+
+TEST_F(ConfigFileTest, ASymlinkedFileIsWrittenThroughToItsTarget) {
+    const std::string real = folder.Path() + "/etc-Tessbar.ini";
+    test::WriteFileBytes(real, kThreeLines);
+    std::filesystem::remove(File());
+    std::filesystem::create_symlink(real, File());
+    UpsLineTable t;
+    t.Load(ReadConfig(File()).config);
+    t.SetCell(0, Column::UpsName, "Linked");
+    Save(t);
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(IniDocument(test::ReadFileBytes(real)).Get("Ups1", "UPSName").value_or(""), "Linked");
 }
 
 TEST_F(ConfigFileTest, ComPortMappingsOfFoundDevicesAreWritten) {

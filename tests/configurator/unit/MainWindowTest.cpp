@@ -131,6 +131,29 @@ TEST_F(MainWindowTest, SearchAddsTheRowAndSaveStoresItAndStartsTheService) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"stop Harvola", "stop Harvola", "start Harvola"}));
 }
 
+TEST_F(MainWindowTest, ANewRowOverADisabledLinesSectionIsSavedOnlyWhenTheUserAgrees) {
+    const std::string bytes = "[ComPorts]\nCOM1=/fake/1\nCOM2=/fake/2\nCOM3=/fake/3\nCOM4=/fake/4\n"
+                              "[Harvola]\nLineCount=0\n[Ups1]\nComPort=COM9\nSpinEditMinLoadEventFaul=22\n";
+    folder.WriteData("Tessbar.ini", bytes);
+    auto w = Open(sleeper);
+    w->ReCheckComButtonClick();
+    ASSERT_TRUE(Pump([&] { return !w->Busy(); }));
+    ASSERT_EQ(w->Table().RowCount(), 1);
+    dialogs.shown.clear();
+    dialogs.answer = false;
+    w->SaveAndClose();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].contains("[Ups1]")) << dialogs.shown[0].toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(folder.ReadData("Tessbar.ini"), bytes);
+
+    dialogs.answer = true;
+    w->SaveAndClose();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Key("Ups1", "ComPort"), "COM3");
+    EXPECT_EQ(Key("Ups1", "SpinEditMinLoadEventFaul"), "<missing>");
+}
+
 TEST_F(MainWindowTest, CancelStartsTheServiceWithoutSaving) {
     auto w = Open(sleeper);
     w->Table().InsertRow(0);

@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NumbersThatAreNot",
                  "[UpsList]\nLineCount=1\n[Ups1]\nKey_ID=abc\nParent_ID=\nUDPport=99999999999\n",
                  {{1, 1, 0, "", 0, ""}}},
-        LoadCase{"BinaryJunkAround",
-                 "\x00\x01\xff\xfe garbage\n[UpsList]\nLineCount=1\n\x01\x02\n[Ups1]\nKey_ID=3\nParent_ID=0\n"s,
+        // Stray bytes on lines of their own are skipped; a NUL byte makes the file binary (refused).
+        LoadCase{"JunkLinesAround",
+                 "\x01\x02\xff\xfe garbage\n[UpsList]\nLineCount=1\n\x01\x02\n[Ups1]\nKey_ID=3\nParent_ID=0\n"s,
                  {{3, 0, 0, "", 0, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -98,6 +99,52 @@ TEST_F(ListFileTest, ATooLargeFileIsRefusedAndNeverWrittenOver) {
     t.AddUps("x", "1.2.3.4", 1, "");
     EXPECT_FALSE(file.SaveUpsList(t));
     EXPECT_EQ(ReadFileBytes(Path()).size(), big.size());
+}
+
+TEST_F(ListFileTest, ABinaryOrUtf16FileIsRefusedWithAReasonAndNeverWritten) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-16", "\xFF\xFE" + "[\0U\0p\0s\0L\0i\0s\0t\0]\0"s},
+        {"UTF-16", "\xFE\xFF" + "\0[\0U\0p\0s\0L\0i\0s\0t\0]"s},
+        {"нулевые байты", "[UpsList]\nLineCount=1\n[Ups1]\nUPSName=a\0b\n"s},
+    };
+    for (const auto& [said, bytes] : cases) {
+        WriteFileBytes(Path(), bytes);
+        KivraListFile file(Path());
+        const KivraMainKeys keys = file.ReadMainKeys();
+        EXPECT_EQ(keys.ReceiveTimeout, 500);
+        UpsListTable t;
+        std::string why;
+        EXPECT_EQ(file.ReadListUPS(t, &why), ListFileStatus::Refused) << said;
+        EXPECT_NE(why.find(said), std::string::npos) << why;
+        EXPECT_TRUE(t.Empty());
+        t.AddUps("x", "1.2.3.4", 1, "");
+        EXPECT_FALSE(file.SaveUpsList(t));
+        EXPECT_EQ(ReadFileBytes(Path()), bytes) << said;
+    }
+}
+
+TEST_F(ListFileTest, ABigListRoundTripsWithItsKeysAndTheFileAroundIt) {
+    // Key 3 taken twice: the later row gets the largest so far + 1, as the editor decides.
+    std::string list = "[Main]\nOwnKey=1\n[UpsList]\nLineCount=5000\n";
+    for (int i = 1; i <= 5000; ++i)
+        list += "[Ups" + std::to_string(i) + "]\nKey_ID=" + std::to_string(i == 10 ? 3 : i) +
+                "\nParent_ID=0\nUPSName=UPS " + std::to_string(i) + "\nExtra=" + std::to_string(i) + "\n";
+    WriteFileBytes(Path(), list);
+    KivraListFile file(Path());
+    UpsListTable t;
+    ASSERT_EQ(file.ReadListUPS(t), ListFileStatus::Loaded);
+    ASSERT_EQ(t.Rows().size(), 5000u);
+    EXPECT_EQ(t.Rows()[9].Key_ID, 10); // largest so far (9) + 1
+    EXPECT_EQ(t.Rows()[4999].UPSName, "UPS 5000");
+    t.Rows()[4999].UPSName = "Last";
+    ASSERT_TRUE(file.SaveUpsList(t));
+    UpsListTable back;
+    ASSERT_EQ(file.ReadListUPS(back), ListFileStatus::Loaded);
+    EXPECT_EQ(back.Rows()[4999].UPSName, "Last");
+    const std::string bytes = ReadFileBytes(Path());
+    EXPECT_NE(bytes.find("OwnKey=1"), std::string::npos);
+    EXPECT_NE(bytes.find("[Ups5000]\nKey_ID=5000\nParent_ID=0\nUPSName=Last\nExtra=5000\nisGroup=0\n"),
+              std::string::npos);
 }
 
 TEST_F(ListFileTest, SaveWritesRowsInOrderAndKeepsEverythingElse) {

@@ -1,4 +1,4 @@
-#include "agent/ConfigCheck.h"
+#include "shared/ConfigCheck.h"
 
 #include "shared/TextUtils.h"
 
@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -46,6 +47,33 @@ bool HasSection(std::string_view text, std::string_view section) {
     return false;
 }
 
+bool IsControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\r') || u == 0x7F;
+}
+
+// The number (from 1) of the first line whose control bytes lie outside a key's value, or 0.
+size_t LineWithStrayControls(std::string_view text) {
+    size_t lineNo = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        ++lineNo;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = line.find('=');
+        const std::string_view head = eq == std::string_view::npos ? line : line.substr(0, eq);
+        const std::string trimmed = Trim(std::string(line));
+        const bool header = !trimmed.empty() && trimmed.front() == '[';
+        // A header holds no value: a control byte anywhere in it is out of place.
+        const std::string_view checked = header ? line : head;
+        if (std::any_of(checked.begin(), checked.end(), IsControl))
+            return lineNo;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string CheckConfiguration(const std::string& path, const std::string& section) {
@@ -83,15 +111,14 @@ std::string CheckConfiguration(const std::string& path, const std::string& secti
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
         return path + " is in UTF-16; the configuration is 8-bit text in Windows-1251. Convert it, e.g. "
                       "iconv -f UTF-16 -t CP1251, then start the line again.";
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 && c != '\t' && c != '\r' && c != '\n')
-            return path + " is not a text file (it holds control bytes)." + mend;
-    }
+    if (bytes.find('\0') != std::string::npos)
+        return path + " is not a text file (it holds NUL bytes)." + mend;
+    if (const size_t line = LineWithStrayControls(bytes); line != 0)
+        return path + " is not a text file (control bytes outside a value, line " + std::to_string(line) + ")." + mend;
     if (bytes.starts_with("\xEF\xBB\xBF") || LooksLikeUtf8(bytes))
         return path + " is in UTF-8; the configuration is 8-bit text in Windows-1251. Convert it, e.g. "
                       "iconv -f UTF-8 -t CP1251, then start the line again.";
-    if (!HasSection(bytes, section))
+    if (!section.empty() && !HasSection(bytes, section))
         return path + " has no section [" + section + "] for this line." + mend;
     return {};
 }
