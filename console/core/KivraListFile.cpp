@@ -32,6 +32,7 @@ KivraMainKeys KivraListFile::ReadMainKeys() const {
     keys.ReceiveTimeout = ini.ReadIntegerEx("Main", "ReceiveTimeout", 500);
     keys.OnlyViewMode = ini.ReadIntegerEx("Main", "OnlyViewMode", 0);
     keys.StartHide = ini.ReadIntegerEx("Main", "StartHide", 1);
+    keys.MaxParallelPolls = ini.ReadIntegerEx("Main", "MaxParallelPolls", 64);
     return keys;
 }
 
