@@ -115,6 +115,8 @@ PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& contro
             controls.done(r);
             release(t.agent);
         }
+        if (!results.empty())
+            controls.flush();
         check();
         visit();
     }

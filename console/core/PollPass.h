@@ -30,6 +30,9 @@ public:
         // dropped; its slots keep their phase, so the pass after the transfer asks them as due.
         std::function<bool(const SlotEndpoint&)> held = [](const SlotEndpoint&) { return false; };
         std::function<void(const PollResult&)> done = [](const PollResult&) {};
+        // After the results of one wake-up were handed to done: a caller that passes results on
+        // to another thread sends them together.
+        std::function<void()> flush = [] {};
     };
 
     struct Outcome {

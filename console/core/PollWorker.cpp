@@ -1,13 +1,22 @@
 #include "console/core/PollWorker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QTimer>
 
 namespace zentrova::console {
+namespace {
+
+constexpr int kPollerNice = 10;
+
+} // namespace
 
 PollWorker::PollWorker(const ExchangeClient& client, int firstPassMs, int intervalMs)
     : m_client(client), m_firstPassMs(firstPassMs), m_intervalMs(intervalMs) {
     qRegisterMetaType<zentrova::console::PollResult>();
+    qRegisterMetaType<std::vector<zentrova::console::PollResult>>();
     m_thread.setObjectName("poller");
     moveToThread(&m_thread);
 }
@@ -20,6 +29,10 @@ void PollWorker::Start() {
     PollConnections::RaiseDescriptorLimit();
     m_thread.start(QThread::LowestPriority);
     QMetaObject::invokeMethod(this, [this] {
+        // Qt's thread priorities change nothing under Linux's default scheduler; a nice value of
+        // the thread's own makes the poller give way to the window thread when the processors
+        // are busy.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPollerNice);
         m_links.emplace();
         m_timer = new QTimer(this);
         m_timer->setSingleShot(true);
@@ -67,7 +80,11 @@ void PollWorker::RunPass() {
     PollPass::Controls controls;
     controls.stop = [this] { return m_closing.load() || m_listChanged.load(); };
     controls.held = [this](const SlotEndpoint& e) { return m_client.MonopolyHolds(e.Ip, e.IpPort); };
-    controls.done = [this, generation](const PollResult& r) { emit slotPolled(generation, r); };
+    controls.done = [this](const PollResult& r) { m_batch.push_back(r); };
+    controls.flush = [this, generation] {
+        emit slotsPolled(generation, m_batch);
+        m_batch.clear();
+    };
     PollPass::Outcome outcome = m_pass.Run(*m_links, controls);
     emit passFinished(generation, outcome.requests, clock.elapsed());
     if (!m_closing && m_timer)

@@ -3,8 +3,9 @@
 // start and then 2 s after the end of each pass. The requests of a pass run side by side on this
 // thread over non-blocking sockets (PollConnections), a bounded number at once, on connections of
 // the poller's own that stay open between passes; the window's requests go over ExchangeClient's
-// connection and never wait for the poller. Each answer reaches the window thread as a queued
-// signal carrying a copy of the state, so the window thread alone owns the slots and never reads a
+// connection and never wait for the poller. The answers reach the window thread as queued signals
+// carrying copies of the states, those of one wake-up together (a thousand signals a pass would
+// keep the window thread busy), so the window thread alone owns the slots and never reads a
 // half-stored one. A pass ends at once when the console closes or the list changed under it; an
 // agent that a long transfer holds (ExchangeClient's monopoly pause) is left alone until it ends.
 #include "console/core/PollConnections.h"
@@ -46,7 +47,7 @@ public:
     void SetEndpoints(std::vector<SlotEndpoint> endpoints, quint64 generation);
 
 signals:
-    void slotPolled(quint64 generation, const zentrova::console::PollResult& result);
+    void slotsPolled(quint64 generation, const std::vector<zentrova::console::PollResult>& results);
     void passFinished(quint64 generation, int requests, qint64 milliseconds);
 
 private:
@@ -60,6 +61,7 @@ private:
     PollPass m_pass;                        // poller thread only
     std::optional<PollConnections> m_links; // poller thread only: made and closed there
     quint64 m_generation = 0;               // poller thread only: of m_pass's endpoints
+    std::vector<PollResult> m_batch;        // poller thread only: results not yet sent
 
     // Guards the endpoints handed over by the window thread until the next pass takes them.
     std::mutex m_pendingMutex;
@@ -75,3 +77,4 @@ private:
 } // namespace zentrova::console
 
 Q_DECLARE_METATYPE(zentrova::console::PollResult)
+Q_DECLARE_METATYPE(std::vector<zentrova::console::PollResult>)

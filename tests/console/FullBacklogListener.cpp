@@ -41,7 +41,7 @@ bool FullBacklogListener::Start() {
             return false;
         }
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 200) == 0) {
+        if (::poll(&p, 1, 100) == 0) {
             ::close(fd);
             return !m_fillers.empty();
         }

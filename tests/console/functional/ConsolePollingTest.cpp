@@ -210,10 +210,12 @@ TEST_F(ConsolePollingTest, HungAndUnreachableAgentsHoldUpNeitherTheLiveUpsNorThe
     std::vector<std::chrono::steady_clock::time_point> liveAnswers;
     std::vector<std::vector<int>> askedByPass; // requests of every hung agent after each pass
     bool counting = false;
-    QObject::connect(&w->Poller(), &PollWorker::slotPolled, w.get(), [&](quint64, const PollResult& r) {
-        if (counting && r.Slot == 1 && r.Ok)
-            liveAnswers.push_back(std::chrono::steady_clock::now());
-    });
+    QObject::connect(&w->Poller(), &PollWorker::slotsPolled, w.get(),
+                     [&](quint64, const std::vector<PollResult>& results) {
+                         for (const PollResult& r : results)
+                             if (counting && r.Slot == 1 && r.Ok)
+                                 liveAnswers.push_back(std::chrono::steady_clock::now());
+                     });
     QObject::connect(w.get(), &MainWindow::pollPassDone, [&](int, qint64) {
         std::vector<int> counts;
         for (int i = 0; i < kSilent; ++i)
