@@ -301,8 +301,9 @@ TEST_P(PollPassHold, NothingRunsToAHeldAgentAndThePassAfterTheTransferAsksItAsDu
     EXPECT_EQ(begun, c.begunSlots);
     EXPECT_EQ(reported, c.reportedSlots);
     EXPECT_EQ(agents.abandoned, c.abandonedSlots);
-    if (c.fromMs == 0)
+    if (c.fromMs == 0) {
         EXPECT_EQ(pass.ReadCountAttempt(2), 0); // its phase waits with it
+    }
     // The transfer ends: the next pass asks the held agent.
     holding = false;
     agents.onWait = nullptr;
