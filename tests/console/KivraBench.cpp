@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     const int liveRows = static_cast<int>(
         std::count_if(kinds.begin(), kinds.end(), [](Kind k) { return k == Kind::Live || k == Kind::Agent; }));
 
+    // The fake agents' listening and accepted sockets live in this process too.
+    PollConnections::RaiseDescriptorLimit();
     test::FakeAgentServer server;
     if (!server.Start(fakeCount)) {
         std::fprintf(stderr, "cannot open %d ports\n", fakeCount);
