@@ -61,9 +61,8 @@ run_bench() {
     "$root/scripts/measure-lines.sh" "$build/bin"
     "$root/scripts/measure-notify.sh" "$build/bin"
     "$root/scripts/measure-nut.sh" "$build/bin"
-    # The console with 1024 UPS rows (median and worst of the passes) and its start-up.
-    QT_QPA_PLATFORM=offscreen "$build/bin/kivra_bench" 1024 10
-    QT_QPA_PLATFORM=offscreen "$build/bin/kivra_bench" 1024 10 startup | grep start-up
+    # The console with 1024 UPS rows and with hung and unreachable agents (medians of three runs).
+    "$root/scripts/measure-kivra.sh" "$build/bin" 3
     # The real kivra with a 20 000-row list against a one-row list: load, first poll, SIGTERM.
     "$root/scripts/measure-kivra-list.sh" "$build/bin" 20000 3
 }

@@ -57,4 +57,15 @@ bool PacketChecksumOk(const TExchData& packet);
 // Makes a handled request an answer: version 15 and the checksum over the request's SizeData.
 void FinishAnswer(TExchData& packet);
 
+// The console's request: size bytes of payload (0 ... 420) under the stored password.
+TExchData MakeRequest(const std::string& storedPass, int32_t packetId, int32_t command, const void* payload,
+                      int32_t size);
+
+enum class AnswerCheck {
+    Ok,
+    OtherRequest, // another PacketID: the stream is out of step and the connection must go
+    Damaged,      // wrong checksum or version: this answer fails, the connection stays
+};
+AnswerCheck CheckAnswer(const TExchData& answer, int32_t sentId);
+
 } // namespace zentrova

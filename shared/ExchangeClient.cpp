@@ -1,6 +1,5 @@
 #include "shared/ExchangeClient.h"
 
-#include "shared/Crc64.h"
 #include "shared/Platform.h"
 
 #include <fcntl.h>
@@ -61,11 +60,11 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
     return fd;
 }
 
-// Every address the name resolves to is tried within one 500 ms budget.
-int Connect(const std::string& address, int port) {
+// Every address the name resolves to is tried within one budget.
+int Connect(const std::string& address, int port, std::chrono::milliseconds budget) {
     if (port <= 0 || port > 65535)
         return -1;
-    auto deadline = Clock::now() + ExchangeClient::kConnectTimeout;
+    auto deadline = Clock::now() + budget;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -147,16 +146,8 @@ bool ExchangeClient::SrvExchange(const std::string& address, int port, const std
         return false;
 
     std::lock_guard lock(m_mutex);
-    TExchData packet{};
-    packet.CRC = Crc64(payload, static_cast<size_t>(size));
-    packet.AcPass.Store(storedPass);
-    packet.PacketID = std::uniform_int_distribution<int32_t>(0, kMaxPacketId)(m_random);
-    const int32_t sentId = packet.PacketID;
-    packet.Command = command;
-    packet.PacketVersion = kPacketVersion;
-    if (size > 0)
-        std::memcpy(packet.Data, payload, static_cast<size_t>(size));
-    packet.SizeData = size;
+    const int32_t sentId = std::uniform_int_distribution<int32_t>(0, kMaxPacketId)(m_random);
+    TExchData packet = MakeRequest(storedPass, sentId, command, payload, size);
 
     bool connected = false;
     bool ok = TcpSendReceiveLocked(address, port, packet, connected);
@@ -164,13 +155,11 @@ bool ExchangeClient::SrvExchange(const std::string& address, int port, const std
         int32_t back = std::clamp(packet.SizeData, 0, size);
         if (back > 0)
             std::memcpy(payload, packet.Data, static_cast<size_t>(back));
-        if (packet.PacketID != sentId) {
-            // Whatever answers out of turn leaves the stream unusable for the next request.
+        AnswerCheck check = CheckAnswer(packet, sentId);
+        // Whatever answers out of turn leaves the stream unusable for the next request.
+        if (check == AnswerCheck::OtherRequest)
             CloseLocked();
-            ok = false;
-        } else if (!PacketChecksumOk(packet) || packet.PacketVersion != kPacketVersion) {
-            ok = false;
-        }
+        ok = check == AnswerCheck::Ok;
     }
     if (!ok)
         errorText = connected ? kBadAnswerText : kNoAgentText;
@@ -187,7 +176,7 @@ bool ExchangeClient::TcpSendReceiveLocked(const std::string& address, int port, 
     if (m_socket >= 0 && (address != m_address || port != m_port || IdleConnectionSpoilt(m_socket)))
         CloseLocked();
     if (m_socket < 0) {
-        m_socket = Connect(address, port);
+        m_socket = Connect(address, port, ConnectTimeout(std::chrono::milliseconds(m_readTimeoutMs.load())));
         if (m_socket < 0)
             return false;
         m_address = address;
@@ -205,13 +194,30 @@ bool ExchangeClient::TcpSendReceiveLocked(const std::string& address, int port, 
 }
 
 void ExchangeClient::BeginMonopolyExchange() {
+    BeginMonopolyExchange(std::string(), 0);
+}
+
+void ExchangeClient::BeginMonopolyExchange(const std::string& address, int port) {
+    {
+        std::lock_guard lock(m_monopolyMutex);
+        m_monopolyAddress = address;
+        m_monopolyPort = port;
+    }
     m_runMonopolyExchange.store(true);
-    // Lets an exchange the poller has already begun run to its end before the series starts.
+    // Lets an exchange the poller has already begun run to its end (or be dropped) before the
+    // series starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 void ExchangeClient::EndMonopolyExchange() {
     m_runMonopolyExchange.store(false);
+}
+
+bool ExchangeClient::MonopolyHolds(const std::string& address, int port) const {
+    if (!m_runMonopolyExchange.load())
+        return false;
+    std::lock_guard lock(m_monopolyMutex);
+    return m_monopolyAddress.empty() || (m_monopolyAddress == address && m_monopolyPort == port);
 }
 
 void ExchangeClient::Close() {

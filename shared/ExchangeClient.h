@@ -1,9 +1,11 @@
 #pragma once
 // The console side of the exchange protocol: one TCP connection, reused while the agent endpoint
-// stays the same, carrying one 464-byte request and one answer at a time. Both the console's
-// threads and the command-line client use it; exchanges never interleave on the connection.
+// stays the same, carrying one 464-byte request and one answer at a time. The console's requests
+// of the window and the command-line client use it; exchanges never interleave on the connection.
+// The console's poller has connections of its own (PollConnections) and only reads the pause.
 #include "shared/ExchData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +21,11 @@ public:
         "Агент управления не отвечает. Возможно он не запущен или неверный IP адрес.";
     static constexpr const char* kBadAnswerText = "Агент управления не отвечает. Проверьте версию и настройки агента.";
     static constexpr std::chrono::milliseconds kConnectTimeout{500};
+    // A connection attempt waits 500 ms at most, and never longer than an answer is waited for:
+    // an unreachable host costs no more than a silent one.
+    static std::chrono::milliseconds ConnectTimeout(std::chrono::milliseconds readTimeout) {
+        return std::min(kConnectTimeout, readTimeout);
+    }
 
     explicit ExchangeClient(std::chrono::milliseconds readTimeout = std::chrono::milliseconds(500));
     ~ExchangeClient();
@@ -34,10 +41,14 @@ public:
     // The raw round trip; connected tells whether a connection was there to send on.
     bool TcpSendReceive(const std::string& address, int port, TExchData& packet, bool& connected);
 
-    // Bracket a long series of exchanges so that a background poller steps aside.
+    // Bracket a long series of exchanges so that a background poller steps aside: from every agent,
+    // or only from the agent the series talks to.
     void BeginMonopolyExchange();
+    void BeginMonopolyExchange(const std::string& address, int port);
     void EndMonopolyExchange();
     bool RunMonopolyExchange() const { return m_runMonopolyExchange.load(); }
+    // Whether a series under way keeps the poller away from this agent.
+    bool MonopolyHolds(const std::string& address, int port) const;
 
     void Close();
 
@@ -54,6 +65,10 @@ private:
     std::mt19937 m_random; // guarded by m_mutex: packet identifiers
     std::atomic<int> m_readTimeoutMs;
     std::atomic<bool> m_runMonopolyExchange{false};
+    // Guards the agent a series holds; an empty address holds every agent.
+    mutable std::mutex m_monopolyMutex;
+    std::string m_monopolyAddress; // guarded by m_monopolyMutex
+    int m_monopolyPort = 0;        // guarded by m_monopolyMutex
 };
 
 } // namespace zentrova

@@ -45,11 +45,11 @@ KivraMainKeys KivraListFile::ReadMainKeys() const {
     KivraMainKeys keys;
     if (!Refusal(ReadImage(m_path, kMaxFileSize)).empty())
         return keys;
-    // One read of the file for the three keys (and one write of the defaults that were missing): a
+    // One read of the file for the keys (and one write of the defaults that were missing): a
     // list of thousands of rows is parsed once, not once per key.
     Tini ini(m_path);
-    const std::vector<std::string> values =
-        ini.ReadStringsEx("Main", {{"ReceiveTimeout", "500"}, {"OnlyViewMode", "0"}, {"StartHide", "1"}});
+    const std::vector<std::string> values = ini.ReadStringsEx(
+        "Main", {{"ReceiveTimeout", "500"}, {"OnlyViewMode", "0"}, {"StartHide", "1"}, {"MaxParallelPolls", "64"}});
     auto integer = [&](size_t i, int fallback) {
         int n = 0;
         return ParseInt(values[i], n) ? n : fallback; // a key that is no integer stays as it is
@@ -57,6 +57,7 @@ KivraMainKeys KivraListFile::ReadMainKeys() const {
     keys.ReceiveTimeout = integer(0, 500);
     keys.OnlyViewMode = integer(1, 0);
     keys.StartHide = integer(2, 1);
+    keys.MaxParallelPolls = integer(3, 64);
     return keys;
 }
 

@@ -12,6 +12,7 @@ struct KivraMainKeys {
     int ReceiveTimeout = 500; // ms
     int OnlyViewMode = 0;
     int StartHide = 1;
+    int MaxParallelPolls = 64; // state requests of a polling pass under way at once
 };
 
 enum class ListFileStatus {

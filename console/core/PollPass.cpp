@@ -1,37 +1,127 @@
 #include "console/core/PollPass.h"
 
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
 namespace zentrova::console {
 
 void PollPass::SetEndpoints(std::vector<SlotEndpoint> endpoints) {
     m_targets.clear();
     m_targets.reserve(endpoints.size());
-    for (SlotEndpoint& e : endpoints)
-        m_targets.push_back(Target{std::move(e), 0, false});
+    for (SlotEndpoint& e : endpoints) {
+        std::string agent = e.Ip + ":" + std::to_string(e.IpPort);
+        m_targets.push_back(Target{std::move(e), std::move(agent), 0, false});
+    }
 }
 
-int PollPass::Run(const Exchange& exchange, const std::function<bool()>& stop,
-                  const std::function<void(const PollResult&)>& done) {
-    int sent = 0;
-    for (size_t i = 0; i < m_targets.size(); ++i) {
-        if (stop())
-            break;
-        Target& t = m_targets[i];
-        if (t.readCountAttempt == 0 || t.dataReady) {
-            PollResult r;
-            r.Slot = static_cast<int>(i + 1);
-            r.Ok = exchange(t.endpoint, r.State, r.ErrorText);
-            ++sent;
+PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& controls) {
+    const TimePoint start = m_now();
+    Outcome outcome;
+    // Per agent with a request under way: its slot, and the later slots of the same agent that
+    // wait for it, in slot order.
+    struct Busy {
+        int slot = 0;
+        std::deque<int> waiting;
+    };
+    std::unordered_map<std::string, Busy> busy;
+    int inFlight = 0;
+    size_t next = 0; // the next slot to visit, 0-based
+    bool stopped = false;
+    std::vector<PollResult> results;
+
+    auto due = [](const Target& t) { return t.readCountAttempt == 0 || t.dataReady; };
+    auto begin = [&](int slot) {
+        Target& t = m_targets[static_cast<size_t>(slot - 1)];
+        exchanges.Begin(slot, t.endpoint);
+        ++outcome.requests;
+        ++inFlight;
+        outcome.maxInFlight = std::max(outcome.maxInFlight, inFlight);
+        if (++t.readCountAttempt > 3)
+            t.readCountAttempt = 0;
+    };
+    // The slot that waited longest for this agent goes next, unless the pass ended or the agent
+    // is now held, in which case the waiting slots are left for a later pass as they are.
+    auto release = [&](const std::string& agent) {
+        auto it = busy.find(agent);
+        if (it == busy.end())
+            return;
+        Busy& b = it->second;
+        if (stopped || b.waiting.empty() ||
+            controls.held(m_targets[static_cast<size_t>(b.waiting.front() - 1)].endpoint)) {
+            busy.erase(it);
+            return;
+        }
+        b.slot = b.waiting.front();
+        b.waiting.pop_front();
+        begin(b.slot);
+    };
+    // Slots are visited in order; a slot that is not due only moves its phase on.
+    auto visit = [&] {
+        while (!stopped && next < m_targets.size() && inFlight < m_maxInFlight) {
+            const int slot = static_cast<int>(next + 1);
+            Target& t = m_targets[next++];
+            if (controls.held(t.endpoint))
+                continue;
+            if (!due(t)) {
+                if (++t.readCountAttempt > 3)
+                    t.readCountAttempt = 0;
+                continue;
+            }
+            auto it = busy.find(t.agent);
+            if (it != busy.end()) {
+                it->second.waiting.push_back(slot);
+                continue;
+            }
+            busy[t.agent].slot = slot;
+            begin(slot);
+        }
+    };
+    auto check = [&] {
+        if (!stopped && controls.stop())
+            stopped = true;
+        std::vector<std::string> dropped;
+        for (auto& [agent, b] : busy) {
+            const Target& t = m_targets[static_cast<size_t>(b.slot - 1)];
+            if (stopped || controls.held(t.endpoint)) {
+                exchanges.Abandon(b.slot);
+                --inFlight;
+                dropped.push_back(agent);
+                // A dropped request counts as not asked: the slot keeps the phase it had.
+                Target& back = m_targets[static_cast<size_t>(b.slot - 1)];
+                back.readCountAttempt = (back.readCountAttempt + 3) % 4;
+            }
+        }
+        for (const std::string& agent : dropped)
+            busy.erase(agent);
+    };
+
+    check();
+    visit();
+    while (inFlight > 0 || (!stopped && next < m_targets.size())) {
+        results.clear();
+        exchanges.WaitForResults(m_now() + kCheckEvery, results);
+        for (PollResult& r : results) {
+            Target& t = m_targets[static_cast<size_t>(r.Slot - 1)];
+            auto it = busy.find(t.agent);
+            if (it == busy.end() || it->second.slot != r.Slot)
+                continue; // dropped meanwhile
+            --inFlight;
             if (r.Ok)
                 r.ErrorText.clear();
             else
                 r.State = TUpsState{};
             t.dataReady = r.Ok && r.State.DataInUpsStateIsReady;
-            done(r);
+            controls.done(r);
+            release(t.agent);
         }
-        if (++t.readCountAttempt > 3)
-            t.readCountAttempt = 0;
+        if (!results.empty())
+            controls.flush();
+        check();
+        visit();
     }
-    return sent;
+    outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(m_now() - start);
+    return outcome;
 }
 
 } // namespace zentrova::console

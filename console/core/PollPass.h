@@ -1,45 +1,68 @@
 #pragma once
 // One polling pass over the agents, without threads or Qt: the poller runs it on its own thread.
-// An agent that answers is asked on every pass, one that does not only on every fourth.
+// An agent that answers is asked on every pass, one that does not only on every fourth. The
+// requests of a pass run side by side, at most a set number at once, so a pass costs about its
+// slowest request rather than the sum of them: an agent that hangs holds up nobody else. An agent
+// has at most one request of the pass under way, and slots of one agent are asked in slot order.
+#include "console/core/PollExchanges.h"
 #include "console/core/UpsSlots.h"
 
-#include "shared/Records.h"
-
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace zentrova::console {
 
-struct PollResult {
-    int Slot = 0;
-    bool Ok = false;
-    TUpsState State{};
-    std::string ErrorText;
-};
-
 class PollPass {
 public:
-    // The state request (command 2, 148 bytes) to one endpoint; false with an error text on failure.
-    using Exchange = std::function<bool(const SlotEndpoint&, TUpsState& state, std::string& errorText)>;
+    using TimePoint = PollExchanges::TimePoint;
+    using Now = std::function<TimePoint()>;
+
+    static constexpr int kDefaultMaxInFlight = 64;
+    // How often a pass looks at its stop and pause conditions while it waits for answers.
+    static constexpr std::chrono::milliseconds kCheckEvery{50};
+
+    struct Controls {
+        // Ends the pass: nothing more is begun and what is under way is dropped.
+        std::function<bool()> stop = [] { return false; };
+        // A long transfer holds this agent: nothing is begun to it and what is under way is
+        // dropped; its slots keep their phase, so the pass after the transfer asks them as due.
+        std::function<bool(const SlotEndpoint&)> held = [](const SlotEndpoint&) { return false; };
+        std::function<void(const PollResult&)> done = [](const PollResult&) {};
+        // After the results of one wake-up were handed to done: a caller that passes results on
+        // to another thread sends them together.
+        std::function<void()> flush = [] {};
+    };
+
+    struct Outcome {
+        int requests = 0; // begun
+        std::chrono::milliseconds duration{0};
+        int maxInFlight = 0;
+    };
+
+    explicit PollPass(Now now = &std::chrono::steady_clock::now) : m_now(std::move(now)) {}
 
     // New endpoints from a rebuild of the slots: every slot starts its phase at 0 and without data,
     // as the rebuild does.
     void SetEndpoints(std::vector<SlotEndpoint> endpoints);
+    void SetMaxInFlight(int count) { m_maxInFlight = count < 1 ? 1 : count; }
     size_t Count() const { return m_targets.size(); }
     int ReadCountAttempt(int slot) const { return m_targets.at(static_cast<size_t>(slot - 1)).readCountAttempt; }
 
-    // One pass; stop() is asked before each slot and ends the pass at once when true. Each slot
-    // that was asked reports through done(). Returns the number of requests sent.
-    int Run(const Exchange& exchange, const std::function<bool()>& stop,
-            const std::function<void(const PollResult&)>& done);
+    // One pass. Each slot asked reports through controls.done unless the pass drops it.
+    Outcome Run(PollExchanges& exchanges, const Controls& controls);
 
 private:
     struct Target {
         SlotEndpoint endpoint;
+        std::string agent; // address and port: one agent, whatever password a row gives
         int readCountAttempt = 0;
         bool dataReady = false;
     };
+
+    Now m_now;
+    int m_maxInFlight = kDefaultMaxInFlight;
     std::vector<Target> m_targets;
 };
 

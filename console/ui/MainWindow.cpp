@@ -82,8 +82,17 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     }
 
     m_poller = std::make_unique<PollWorker>(m_client, m_options.firstPollMs, m_options.pollIntervalMs);
+    m_poller->SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
+    // Each request under way holds a socket; beyond a thousand the pass gains nothing.
+    m_poller->SetMaxInFlight(std::clamp(m_mainKeys.MaxParallelPolls, 1, 1024));
     m_requests = std::make_unique<RequestWorker>();
-    connect(m_poller.get(), &PollWorker::slotPolled, this, &MainWindow::OnSlotPolled, Qt::QueuedConnection);
+    connect(
+        m_poller.get(), &PollWorker::slotsPolled, this,
+        [this](quint64 generation, const std::vector<PollResult>& results) {
+            for (const PollResult& r : results)
+                OnSlotPolled(generation, r);
+        },
+        Qt::QueuedConnection);
     connect(
         m_poller.get(), &PollWorker::passFinished, this,
         [this](quint64, int requests, qint64 ms) { emit pollPassDone(requests, ms); }, Qt::QueuedConnection);

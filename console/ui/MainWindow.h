@@ -4,8 +4,9 @@
 // list, the slots and everything drawn; the poller and the request worker report by queued calls.
 //
 // Threads: window (this object, the list, the slots, the widgets); "poller" (PollWorker: state
-// requests); "requests" (RequestWorker: the window's own requests in the order issued). The two
-// workers share one ExchangeClient, whose lock keeps every exchange whole.
+// requests, many at once on connections of its own); "requests" (RequestWorker: the window's own
+// requests in the order issued, over ExchangeClient's connection, never waiting for the poller,
+// whose only tie to that client is its monopoly pause).
 #include "console/core/KivraListFile.h"
 #include "console/core/PollWorker.h"
 #include "console/core/RequestWorker.h"
@@ -60,6 +61,7 @@ public:
     const UpsSlots& Slots() const { return m_slots; }
     Tray& TrayIcon() { return *m_tray; }
     ExchangeClient& Client() { return m_client; }
+    PollWorker& Poller() { return *m_poller; }
     HistoryCharts* Charts() const { return m_charts; }
 
     // One display pass (DrawComputerListPoolTimerTimer).

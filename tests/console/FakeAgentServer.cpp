@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -101,6 +102,16 @@ int FakeAgentServer::Requests(size_t agent) const {
     return m_agents.at(agent).requests;
 }
 
+int FakeAgentServer::Accepted(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).accepted;
+}
+
+int FakeAgentServer::MostOpen(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).mostOpen;
+}
+
 void FakeAgentServer::Run() {
     struct Conn {
         size_t agent;
@@ -125,6 +136,10 @@ void FakeAgentServer::Run() {
                     int one = 1;
                     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     conns[fd] = Conn{i - 1, {}};
+                    std::lock_guard lock(m_mutex);
+                    Agent& a = m_agents[i - 1];
+                    ++a.accepted;
+                    a.mostOpen = std::max(a.mostOpen, ++a.open);
                 }
                 continue;
             }
@@ -132,6 +147,10 @@ void FakeAgentServer::Run() {
             char buf[4096];
             ssize_t n = read(fd, buf, sizeof buf);
             if (n <= 0) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    --m_agents[conns[fd].agent].open;
+                }
                 close(fd);
                 conns.erase(fd);
                 continue;

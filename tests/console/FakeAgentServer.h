@@ -30,6 +30,9 @@ public:
     // The list request's answers: LineCount and the lines.
     void SetLines(std::vector<TUpsListEntry> lines);
     int Requests(size_t agent) const;
+    // Connections accepted so far, and the most that were open at one time, of one agent.
+    int Accepted(size_t agent) const;
+    int MostOpen(size_t agent) const;
 
     // A ready state of a UPS on mains, as an agent sends it.
     static TUpsState ReadyState(int inVoltage100 = 22940);
@@ -43,6 +46,9 @@ private:
         Mode mode = Mode::Answer;
         TUpsState state{};
         int requests = 0;
+        int accepted = 0;
+        int open = 0;
+        int mostOpen = 0;
     };
     mutable std::mutex m_mutex; // guards m_agents' mode, state and counts and m_lines
     std::vector<Agent> m_agents;

@@ -302,5 +302,23 @@ TEST_F(ExchangeClientTest, APayloadOver420BytesBeepsAndSendsNothing) {
     EXPECT_TRUE(Exchange(agent.Port(), payload, error)) << error;
 }
 
+// The pause a long transfer takes keeps the poller from the transfer's agent only, or from every
+// agent when the transfer names none, and ends with the transfer.
+TEST(ExchangeClientMonopoly, HoldsTheNamedAgentOrEveryAgentUntilItEnds) {
+    ExchangeClient client;
+    EXPECT_FALSE(client.MonopolyHolds("10.0.0.1", 7050));
+    client.BeginMonopolyExchange("10.0.0.1", 7050);
+    EXPECT_TRUE(client.MonopolyHolds("10.0.0.1", 7050));
+    EXPECT_FALSE(client.MonopolyHolds("10.0.0.1", 7051));
+    EXPECT_FALSE(client.MonopolyHolds("10.0.0.2", 7050));
+    client.EndMonopolyExchange();
+    EXPECT_FALSE(client.MonopolyHolds("10.0.0.1", 7050));
+    client.BeginMonopolyExchange();
+    EXPECT_TRUE(client.RunMonopolyExchange());
+    EXPECT_TRUE(client.MonopolyHolds("10.0.0.2", 7051));
+    client.EndMonopolyExchange();
+    EXPECT_FALSE(client.MonopolyHolds("10.0.0.2", 7051));
+}
+
 } // namespace
 } // namespace zentrova

@@ -8,6 +8,7 @@
 #include "shared/ExchangeClient.h"
 
 #include "tests/console/FakeAgentServer.h"
+#include "tests/console/FullBacklogListener.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -179,6 +180,74 @@ TEST_F(ConsolePollingTest, AnAgentThatStopsShowsWhyAndIsPickedUpWhenItReturns) {
     ChildProcess again;
     ASSERT_TRUE(again.Start("nodrik", {"start", "1"}, folder.Path()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return StateOf(*w, "one") == "Ok"; }, 60000)) << again.Stderr();
+}
+
+TEST_F(ConsolePollingTest, HungAndUnreachableAgentsHoldUpNeitherTheLiveUpsNorTheirOwnFourthPass) {
+    // The real agent first, then 40 agents that take the connection and never answer, then two
+    // hosts that never take it. One by one they would cost 40 x 300 ms on every fourth pass.
+    constexpr int kSilent = 40;
+    FakeAgentServer hung;
+    ASSERT_TRUE(hung.Start(kSilent));
+    test::FullBacklogListener unreachable[2];
+    std::string list = "[Main]\nReceiveTimeout=300\n[UpsList]\nLineCount=" + std::to_string(kSilent + 3) +
+                       "\n[Ups1]\nKey_ID=1\nParent_ID=0\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port1) +
+                       "\nUPSName=live\n";
+    for (int i = 0; i < kSilent + 2; ++i) {
+        int port = 0;
+        if (i < kSilent) {
+            hung.SetMode(static_cast<size_t>(i), FakeAgentServer::Mode::Silent);
+            port = hung.Ports()[static_cast<size_t>(i)];
+        } else {
+            ASSERT_TRUE(unreachable[i - kSilent].Start());
+            port = unreachable[i - kSilent].Port();
+        }
+        std::string n = std::to_string(i + 2);
+        list += "[Ups" + n + "]\nKey_ID=" + n +
+                "\nParent_ID=0\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) + "\nUPSName=hung " + n + "\n";
+    }
+    folder.WriteData("Kivra.ini", list);
+    auto w = Open(300, 300);
+    std::vector<std::chrono::steady_clock::time_point> liveAnswers;
+    std::vector<std::vector<int>> askedByPass; // requests of every hung agent after each pass
+    bool counting = false;
+    QObject::connect(&w->Poller(), &PollWorker::slotsPolled, w.get(),
+                     [&](quint64, const std::vector<PollResult>& results) {
+                         for (const PollResult& r : results)
+                             if (counting && r.Slot == 1 && r.Ok)
+                                 liveAnswers.push_back(std::chrono::steady_clock::now());
+                     });
+    QObject::connect(w.get(), &MainWindow::pollPassDone, [&](int, qint64) {
+        std::vector<int> counts;
+        for (int i = 0; i < kSilent; ++i)
+            counts.push_back(hung.Requests(static_cast<size_t>(i)));
+        if (counting)
+            askedByPass.push_back(counts);
+        // Counted from the pass after the agent has its UPS's data (until then it is asked as
+        // one that does not answer).
+        counting |= StateOf(*w, "live") == "Ok";
+        if (askedByPass.empty() && counting)
+            askedByPass.push_back(counts);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return askedByPass.size() >= 10; }, 90000)) << agent1.Stderr();
+    EXPECT_EQ(StateOf(*w, "live"), "Ok");
+    EXPECT_EQ(StateOf(*w, "hung 2"), ExchangeClient::kBadAnswerText);
+    EXPECT_EQ(StateOf(*w, QString("hung %1").arg(kSilent + 3)), ExchangeClient::kNoAgentText);
+    // Every hung agent was asked on every fourth of the nine passes counted, and on no other.
+    for (int i = 0; i < kSilent; ++i) {
+        std::vector<int> askedOn;
+        for (size_t p = 1; p < askedByPass.size(); ++p)
+            if (askedByPass[p][static_cast<size_t>(i)] != askedByPass[p - 1][static_cast<size_t>(i)])
+                askedOn.push_back(static_cast<int>(p));
+        ASSERT_GE(askedOn.size(), 2u) << "hung agent " << i;
+        for (size_t k = 1; k < askedOn.size(); ++k)
+            EXPECT_EQ(askedOn[k] - askedOn[k - 1], 4) << "hung agent " << i;
+    }
+    // The live UPS answered on every pass, never more than one time-out plus a pause apart.
+    ASSERT_GE(liveAnswers.size(), 9u);
+    for (size_t i = 1; i < liveAnswers.size(); ++i)
+        EXPECT_LT(liveAnswers[i] - liveAnswers[i - 1], 1500ms) << i;
+    for (int i = 0; i < kSilent; ++i)
+        EXPECT_EQ(hung.MostOpen(static_cast<size_t>(i)), 1);
 }
 
 } // namespace

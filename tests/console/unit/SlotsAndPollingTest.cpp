@@ -1,7 +1,12 @@
-// Slots rebuilt from the list, and the polling pass's rule: an agent that answers is asked every
-// pass, one that does not every fourth pass.
+// Slots rebuilt from the list, and the polling pass on agents with a clock of their own: an agent
+// that answers is asked every pass, one that does not every fourth pass; the requests of a pass run
+// side by side within a bound, one at a time per agent, and a transfer's pause is honoured.
 #include "console/core/PollPass.h"
 #include "console/core/UpsSlots.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -98,57 +103,238 @@ TEST(UpsSlots, AFailureKeepsTheLastValuesAndTheWholeErrorText) {
     EXPECT_EQ(slots.OnlineCount(), 0);
 }
 
-TEST(PollPass, ADeadAgentIsAskedEveryFourthPassAndEveryPassOnceBack) {
-    PollPass pass;
-    pass.SetEndpoints({{"10.0.0.1", 1, ""}, {"10.0.0.2", 2, ""}});
-    bool secondAlive = false;
-    std::vector<int> asked;
-    auto exchange = [&](const SlotEndpoint& e, TUpsState& s, std::string& err) {
-        asked.push_back(e.IpPort);
-        if (e.IpPort == 2 && !secondAlive) {
-            err = "down";
-            return false;
-        }
-        s = TUpsState{};
-        s.DataInUpsStateIsReady = true;
-        return true;
+// Agents on a clock of their own: each request takes its agent's time, and a wait moves the clock
+// to the next end, so a pass over hung agents runs in no time and its length can be checked.
+class FakeAgents : public PollExchanges {
+public:
+    struct Agent {
+        std::chrono::milliseconds latency{2};
+        bool answers = true;
     };
-    auto never = [] { return false; };
+    struct Request {
+        int slot;
+        int port;
+        TimePoint end;
+    };
+
+    TimePoint now{};
+    std::map<int, Agent> agents;            // by port; others answer in 2 ms
+    std::vector<std::pair<int, int>> begun; // slot, port
+    std::vector<int> abandoned;
+    int mostInFlight = 0;
+    bool twoAtOnceToOneAgent = false;
+    std::function<void()> onWait; // runs at each wait, with the clock where it is
+
+    TimePoint Now() const { return now; }
+
+    void Begin(int slot, const SlotEndpoint& e) override {
+        begun.emplace_back(slot, e.IpPort);
+        for (const Request& r : m_pending)
+            twoAtOnceToOneAgent |= r.port == e.IpPort;
+        m_pending.push_back(Request{slot, e.IpPort, now + agents[e.IpPort].latency});
+        mostInFlight = std::max(mostInFlight, static_cast<int>(m_pending.size()));
+    }
+    void Abandon(int slot) override {
+        abandoned.push_back(slot);
+        std::erase_if(m_pending, [slot](const Request& r) { return r.slot == slot; });
+    }
+    void WaitForResults(TimePoint until, std::vector<PollResult>& results) override {
+        if (onWait)
+            onWait();
+        TimePoint next = until;
+        for (const Request& r : m_pending)
+            next = std::min(next, r.end);
+        now = std::max(now, next);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->end > now) {
+                ++it;
+                continue;
+            }
+            PollResult r;
+            r.Slot = it->slot;
+            r.Ok = agents[it->port].answers;
+            r.State.DataInUpsStateIsReady = r.Ok;
+            r.ErrorText = r.Ok ? "" : "silent";
+            results.push_back(r);
+            it = m_pending.erase(it);
+        }
+    }
+
+private:
+    std::vector<Request> m_pending;
+};
+
+std::vector<SlotEndpoint> Agents(int count) {
+    std::vector<SlotEndpoint> endpoints;
+    for (int i = 1; i <= count; ++i)
+        endpoints.push_back({"127.0.0.1", i, ""});
+    return endpoints;
+}
+
+struct PassCase {
+    const char* name;
+    int rows;
+    int silentEvery; // every n-th row (from the n-th) hangs for the read time-out
+    int silentCount;
+    int maxInFlight;
+    long long maxFirstPassMs; // the sum of the requests would be many times longer
+    int mostInFlight;
+};
+
+class PollPassCost : public testing::TestWithParam<PassCase> {};
+
+TEST_P(PollPassCost, APassCostsAboutItsSlowestRequestAndNeverExceedsTheBound) {
+    const PassCase& c = GetParam();
+    FakeAgents agents;
+    for (int i = 1, n = 0; i <= c.rows && n < c.silentCount; ++i)
+        if (i % c.silentEvery == 0 || c.silentEvery == 1) {
+            agents.agents[i] = {std::chrono::milliseconds(500), false};
+            ++n;
+        }
+    PollPass pass([&] { return agents.Now(); });
+    pass.SetEndpoints(Agents(c.rows));
+    pass.SetMaxInFlight(c.maxInFlight);
+    int reported = 0;
+    PollPass::Controls controls;
+    controls.done = [&](const PollResult&) { ++reported; };
+    PollPass::Outcome first = pass.Run(agents, controls);
+    EXPECT_EQ(first.requests, c.rows);
+    EXPECT_EQ(reported, c.rows);
+    EXPECT_LE(first.duration.count(), c.maxFirstPassMs);
+    EXPECT_EQ(agents.mostInFlight, c.mostInFlight);
+    EXPECT_EQ(first.maxInFlight, c.mostInFlight);
+    // The next three passes leave the silent agents alone and cost only the live ones.
+    for (int p = 2; p <= 4; ++p) {
+        PollPass::Outcome o = pass.Run(agents, controls);
+        EXPECT_EQ(o.requests, c.rows - c.silentCount) << p;
+        EXPECT_LT(o.duration.count(), 500) << p;
+    }
+    EXPECT_EQ(pass.Run(agents, controls).requests, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PollPassCost,
+                         testing::Values(PassCase{"OneLiveFortySilent", 41, 1, 40, 64, 500, 41},
+                                         // A hundred hung and twenty unreachable rows spread over a thousand.
+                                         PassCase{"ThousandRowsAHundredTwentyHung", 1024, 8, 120, 64, 2500, 64},
+                                         PassCase{"OneAtATimeIsTheSum", 5, 2, 2, 1, 1006, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PollPass, ADeadAgentIsAskedEveryFourthPassAndEveryPassOnceBack) {
+    FakeAgents agents;
+    agents.agents[2] = {std::chrono::milliseconds(500), false};
+    PollPass pass([&] { return agents.Now(); });
+    pass.SetEndpoints(Agents(2));
     std::vector<int> secondAskedOnPass;
-    for (int p = 1; p <= 9; ++p) {
-        asked.clear();
-        pass.Run(exchange, never, [](const PollResult&) {});
-        if (std::count(asked.begin(), asked.end(), 2))
-            secondAskedOnPass.push_back(p);
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), 1) << p;
-    }
+    auto runPasses = [&](int from, int to) {
+        for (int p = from; p <= to; ++p) {
+            agents.begun.clear();
+            pass.Run(agents, {});
+            EXPECT_EQ(std::count(agents.begun.begin(), agents.begun.end(), std::pair{1, 1}), 1) << p;
+            if (std::count(agents.begun.begin(), agents.begun.end(), std::pair{2, 2}))
+                secondAskedOnPass.push_back(p);
+        }
+    };
+    runPasses(1, 9);
     EXPECT_EQ(secondAskedOnPass, (std::vector<int>{1, 5, 9}));
-    secondAlive = true;
+    agents.agents[2] = {};
     secondAskedOnPass.clear();
-    for (int p = 10; p <= 16; ++p) {
-        asked.clear();
-        pass.Run(exchange, never, [](const PollResult&) {});
-        if (std::count(asked.begin(), asked.end(), 2))
-            secondAskedOnPass.push_back(p);
-    }
+    runPasses(10, 16);
     // Asked again on pass 13 (the next fourth), then on every pass.
     EXPECT_EQ(secondAskedOnPass, (std::vector<int>{13, 14, 15, 16}));
 }
 
-TEST(PollPass, StopEndsThePassBeforeTheNextSlot) {
-    PollPass pass;
-    pass.SetEndpoints({{"a", 1, ""}, {"b", 2, ""}, {"c", 3, ""}});
-    int calls = 0;
+TEST(PollPass, RowsOfOneAgentAreAskedOneAfterAnotherInSlotOrder) {
+    FakeAgents agents;
+    agents.agents[7] = {std::chrono::milliseconds(100), true};
+    PollPass pass([&] { return agents.Now(); });
+    // Slots 1, 3 and 5 reach one agent (port 7), the second with its own password.
+    pass.SetEndpoints({{"127.0.0.1", 7, ""},
+                       {"127.0.0.1", 2, ""},
+                       {"127.0.0.1", 7, "0123456789ABCDEF"},
+                       {"127.0.0.1", 4, ""},
+                       {"127.0.0.1", 7, ""}});
+    std::vector<int> reported;
+    PollPass::Controls controls;
+    controls.done = [&](const PollResult& r) { reported.push_back(r.Slot); };
+    PollPass::Outcome o = pass.Run(agents, controls);
+    EXPECT_FALSE(agents.twoAtOnceToOneAgent);
+    std::vector<int> agentSlots;
+    for (auto [slot, port] : agents.begun)
+        if (port == 7)
+            agentSlots.push_back(slot);
+    EXPECT_EQ(agentSlots, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(reported.size(), 5u);
+    // The other agents did not wait for them.
+    EXPECT_EQ(reported.front(), 2);
+    EXPECT_EQ(o.duration.count(), 300);
+}
+
+struct HoldCase {
+    const char* name;
+    int heldPort; // 0: every agent
+    int fromMs;   // the transfer begins this long into the pass
+    std::vector<int> begunSlots;
+    std::vector<int> reportedSlots;
+    std::vector<int> abandonedSlots;
+};
+
+class PollPassHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(PollPassHold, NothingRunsToAHeldAgentAndThePassAfterTheTransferAsksItAsDue) {
+    const HoldCase& c = GetParam();
+    FakeAgents agents;
+    agents.agents[2] = {std::chrono::milliseconds(300), true};
+    PollPass pass([&] { return agents.Now(); });
+    pass.SetEndpoints(Agents(3));
+    bool holding = c.fromMs == 0;
+    const auto passStart = agents.now;
+    agents.onWait = [&] { holding |= agents.now - passStart >= std::chrono::milliseconds(c.fromMs); };
+    std::vector<int> reported;
+    PollPass::Controls controls;
+    controls.held = [&](const SlotEndpoint& e) { return holding && (c.heldPort == 0 || e.IpPort == c.heldPort); };
+    controls.done = [&](const PollResult& r) { reported.push_back(r.Slot); };
+    pass.Run(agents, controls);
+    std::vector<int> begun;
+    for (auto [slot, port] : agents.begun)
+        begun.push_back(slot);
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(begun, c.begunSlots);
+    EXPECT_EQ(reported, c.reportedSlots);
+    EXPECT_EQ(agents.abandoned, c.abandonedSlots);
+    if (c.fromMs == 0) {
+        EXPECT_EQ(pass.ReadCountAttempt(2), 0); // its phase waits with it
+    }
+    // The transfer ends: the next pass asks the held agent.
+    holding = false;
+    agents.onWait = nullptr;
+    agents.begun.clear();
+    pass.Run(agents, {});
+    EXPECT_EQ(std::count_if(agents.begun.begin(), agents.begun.end(), [](auto b) { return b.first == 2; }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PollPassHold,
+                         testing::Values(HoldCase{"OneAgentFromTheStart", 2, 0, {1, 3}, {1, 3}, {}},
+                                         HoldCase{"OneAgentMidRequest", 2, 100, {1, 2, 3}, {1, 3}, {2}},
+                                         HoldCase{"EveryAgent", 0, 0, {}, {}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PollPass, StopDropsWhatIsUnderWayAndBeginsNothingMore) {
+    FakeAgents agents;
+    agents.agents[3] = {std::chrono::milliseconds(500), false};
+    PollPass pass([&] { return agents.Now(); });
+    pass.SetEndpoints(Agents(5));
+    pass.SetMaxInFlight(3);
     std::vector<PollResult> results;
-    int sent = pass.Run(
-        [&](const SlotEndpoint&, TUpsState&, std::string&) {
-            ++calls;
-            return true;
-        },
-        [&] { return calls == 2; }, [&](const PollResult& r) { results.push_back(r); });
-    EXPECT_EQ(sent, 2);
+    PollPass::Controls controls;
+    controls.stop = [&] { return !results.empty(); };
+    controls.done = [&](const PollResult& r) { results.push_back(r); };
+    PollPass::Outcome o = pass.Run(agents, controls);
+    // Slots 1 to 3 began; 1 and 2 answered at once, then the stop dropped 3 and left 4 and 5.
+    EXPECT_EQ(o.requests, 3);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[1].Slot, 2);
+    EXPECT_EQ(agents.abandoned, (std::vector<int>{3}));
+    EXPECT_LE(o.duration.count(), PollPass::kCheckEvery.count());
+    EXPECT_EQ(pass.ReadCountAttempt(4), 0);
 }
 
 } // namespace
