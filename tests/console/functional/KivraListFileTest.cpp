@@ -57,8 +57,8 @@ protected:
     }
     std::string BigList(int rows, int port) const {
         std::string list =
-            "[Main]\nReceiveTimeout=500\nOnlyViewMode=0\nStartHide=0\n[UpsList]\nLineCount=" + std::to_string(rows) +
-            "\n";
+            "[Main]\nReceiveTimeout=500\nOnlyViewMode=0\nStartHide=0\nMaxParallelPolls=64\n[UpsList]\nLineCount=" +
+            std::to_string(rows) + "\n";
         for (int i = 1; i <= rows; ++i)
             list += "[Ups" + std::to_string(i) + "]\nKey_ID=" + std::to_string(i) + "\nParent_ID=" + std::to_string(i) +
                     "\nisGroup=0\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) + "\nUPSName=UPS " +
