@@ -12,22 +12,29 @@ else()
     set(zentrova_data_path "${zentrova_program_path}/Data")
 endif()
 
-install(TARGETS nodrik harvola zentrovactl kivra tessbar RUNTIME DESTINATION ${ZENTROVA_PROGRAM_DIR})
+# Every program of the system that this tree builds; the simulators and tests stay out.
+foreach(program nodrik harvola zentrovactl kivra tessbar zentrova-nutd)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION ${ZENTROVA_PROGRAM_DIR})
+    endif()
+endforeach()
 install(FILES packaging/Data/upssnmp.ini DESTINATION ${ZENTROVA_PROGRAM_DIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/console/help)
     install(DIRECTORY console/help/ DESTINATION ${ZENTROVA_PROGRAM_DIR}/help)
 endif()
 
 # The units in packaging/ name /opt/zentrova, where packaging/install.sh puts the programs.
-foreach(unit harvola.service zentrova-metrics.service zentrova-metrics.timer)
+file(GLOB zentrova_units CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/packaging
+    ${PROJECT_SOURCE_DIR}/packaging/*.service ${PROJECT_SOURCE_DIR}/packaging/*.timer)
+foreach(unit ${zentrova_units})
     file(READ packaging/${unit} text)
     string(REPLACE "/opt/zentrova/Data" "${zentrova_data_path}" text "${text}")
     string(REPLACE "/opt/zentrova/" "${zentrova_program_path}/" text "${text}")
     file(WRITE ${CMAKE_BINARY_DIR}/units/${unit} "${text}")
     install(FILES ${CMAKE_BINARY_DIR}/units/${unit} DESTINATION ${ZENTROVA_SYSTEMD_UNIT_DIR})
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    packaging/harvola.service packaging/zentrova-metrics.service packaging/zentrova-metrics.timer)
+list(TRANSFORM zentrova_units PREPEND packaging/)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zentrova_units})
 
 install(FILES packaging/50-zentrova-harvola.rules DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d)
 install(FILES packaging/zentrovactl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
