@@ -14,7 +14,6 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${1:-$root/build/bin}" && pwd)
 packages=$root/build/packages
 next=$root/build/packages-next
 cache=${ZENTROVA_TEST_CACHE:-/var/cache/zentrova-test}
@@ -27,6 +26,7 @@ fail() {
 step() { echo "== $*"; }
 
 if [ "${1:-}" != --inside ]; then
+    bin=$(cd "${1:-$root/build/bin}" && pwd)
     [ "$(id -u)" -eq 0 ] || fail "runs as root (it unpacks a root file system, mounts and runs dpkg there)"
     for tool in mmdebstrap unshare chroot ip dpkg-deb; do
         command -v "$tool" >/dev/null ||
@@ -38,7 +38,7 @@ if [ "${1:-}" != --inside ]; then
         fail "no rebuilt packages in $next for the upgrade: run scripts/build-packages.sh --next"
 
     # The mirror: the first Debian archive in this machine's apt sources.
-    mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    mirror=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
         awk '/^deb / && $2 !~ /security/ && $2 ~ /debian/ { print $2; exit }
              /^URIs:/ && $2 !~ /security/ && $2 ~ /debian/ { print $2; exit }')
     mirror=${mirror:-http://deb.debian.org/debian}
@@ -55,14 +55,14 @@ if [ "${1:-}" != --inside ]; then
     if [ ! -s "$tarball" ]; then
         step "making a $suite root with mmdebstrap from $mirror (kept in $tarball)"
         mkdir -p "$cache"
-        rm -f "$cache"/"$suite"-*.tar
-        if ! mmdebstrap --mode=root --variant=minbase --include="$depends" "$suite" "$tarball.part" \
+        rm -rf "$cache"/"$suite"-*.tar "$cache/partial.tar"
+        if ! mmdebstrap --mode=root --variant=minbase --include="$depends" "$suite" "$cache/partial.tar" \
             "deb $mirror $suite main" "deb $mirror $suite-updates main" >"$cache/mmdebstrap.log" 2>&1; then
             tail -n 20 "$cache/mmdebstrap.log" >&2
-            rm -f "$tarball.part"
+            rm -f "$cache/partial.tar"
             fail "mmdebstrap could not make a Debian 12 root from $mirror (log: $cache/mmdebstrap.log); this test needs that archive"
         fi
-        mv "$tarball.part" "$tarball"
+        mv "$cache/partial.tar" "$tarball"
     fi
     work=$(mktemp -d /tmp/zentrova-packages.XXXXXX)
     status=0
@@ -93,6 +93,12 @@ mkdir -p "$r/run/systemd/system" "$r/usr/local/sbin"
 cat >"$r/usr/local/sbin/systemctl" <<'EOF'
 #!/bin/sh
 echo "$*" >>/run/systemctl-calls
+for unit; do :; done
+case " $* " in
+*" is-enabled "*)
+    if ls /etc/systemd/system/*.wants/"$unit" >/dev/null 2>&1; then echo enabled; else echo disabled; fi ;;
+*" is-active "*) exit 3 ;;
+esac
 exit 0
 EOF
 chmod 0755 "$r/usr/local/sbin/systemctl"
@@ -118,13 +124,19 @@ snapshot() {
         find . -type f -print0 | sort -z | xargs -0 -r sha256sum'
 }
 harvola_pid=
+# Not through in_root: a function in the background is a subshell, and $! must be harvola itself
+# (chroot and env each replace themselves with the next program).
 start_harvola() {
-    in_root /usr/lib/zentrova/harvola >>"$work/harvola.log" 2>&1 &
+    chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 /usr/lib/zentrova/harvola \
+        >>"$work/harvola.log" 2>&1 &
     harvola_pid=$!
 }
 stop_harvola() {
     kill -TERM "$harvola_pid"
     wait "$harvola_pid" || true
+    in_root sh -c 'cd /proc && for p in [0-9]*; do readlink $p/exe; done' 2>/dev/null | grep -q /usr/lib/zentrova/ &&
+        fail "a program of /usr/lib/zentrova still runs after harvola stopped"
+    return 0
 }
 wait_for() { # SECONDS DESCRIPTION COMMAND...
     local limit=$1 what=$2
@@ -172,10 +184,14 @@ t1=$(now)
 start_harvola
 wait_for 60 "answer of the agent to zentrovactl state" in_root zentrovactl state
 t_answer=$(now)
-in_root zentrovactl state | head -n 3
-awk -v i="$t_installed" -v t0="$t0" -v a="$t_answer" -v t1="$t1" 'BEGIN {
-    printf "figures: dpkg -i of the three packages %.1f s; harvola start to the first answer %.1f s; install to first answer %.1f s\n",
-        i - t0, a - t1, i - t0 + a - t1 }'
+# Then the agent's reading of the simulated UPS: on mains.
+on_mains() { in_root zentrovactl state | grep -q '^Состояние: от сети'; }
+wait_for 60 "reading of the simulated UPS through the agent" on_mains
+t_mains=$(now)
+in_root zentrovactl state | head -n 4
+awk -v i="$t_installed" -v t0="$t0" -v a="$t_answer" -v t1="$t1" -v m="$t_mains" 'BEGIN {
+    printf "figures: dpkg -i of the three packages %.1f s; harvola start to the first answer %.1f s, to the first UPS reading %.1f s; install to first answer %.1f s\n",
+        i - t0, a - t1, m - t1, i - t0 + a - t1 }'
 
 step "upgrade keeps /var/lib/zentrova byte for byte and restarts harvola"
 stop_harvola
@@ -184,12 +200,13 @@ snapshot >"$work/before-upgrade"
 install_debs /tmp/debs-next
 audit_clean "the upgrade"
 snapshot >"$work/after-upgrade"
+echo "$(grep -c . "$work/before-upgrade") lines of owners, modes and checksums under /var/lib/zentrova compared"
 diff "$work/before-upgrade" "$work/after-upgrade" || fail "the upgrade changed /var/lib/zentrova"
 systemctl_calls | grep -q 'restart harvola.service' || fail "the upgrade did not restart harvola.service: $(systemctl_calls)"
 new_version=$(dpkg-deb -f "$(ls "$r"/tmp/debs-next/zentrova_*.deb)" Version)
 [ "$(in_root dpkg-query -W -f '${Version}' zentrova)" = "$new_version" ] || fail "zentrova is not at $new_version"
 start_harvola
-wait_for 60 "answer of the upgraded agent" in_root zentrovactl state
+wait_for 60 "reading of the simulated UPS through the upgraded agent" on_mains
 stop_harvola
 
 step "remove stops harvola and keeps the data"

@@ -33,12 +33,12 @@ run_tests() {
     local status=0
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
     echo "== Debian packages: build, lintian, and install, upgrade, remove, purge on a scratch root"
-    if "$root/scripts/build-packages.sh" --next >"$build/packages-next.log" 2>&1 &&
-        "$root/scripts/build-packages.sh" >"$build/packages.log" 2>&1; then
+    if "$root/scripts/build-packages.sh" >"$build/packages.log" 2>&1 &&
+        "$root/scripts/build-packages.sh" --next >"$build/packages-next.log" 2>&1; then
         grep -A 100 '^== lintian' "$build/packages.log"
         "$root/scripts/test-packages.sh" "$build/bin" || status=1
     else
-        tail -n 60 "$build/packages-next.log" "$build/packages.log"
+        tail -n 60 "$build/packages.log" "$build/packages-next.log" 2>/dev/null
         status=1
     fi
     echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
