@@ -234,6 +234,9 @@ mkdir -p "$r/opt/zentrova/Data"
 printf '[Harvola]\r\nLineCount=0\r\n; made by hand\r\n' >"$r/opt/zentrova/Data/Tessbar.ini"
 head -c 4096 /dev/urandom >"$r/opt/zentrova/Data/DiagrData1.dat"
 printf '[Service]\nExecStart=/opt/zentrova/harvola\n' >"$r/etc/systemd/system/harvola.service"
+printf '[Service]\nExecStart=/opt/zentrova/zentrovactl metrics --all\n' >"$r/etc/systemd/system/zentrova-metrics.service"
+mkdir -p "$r/usr/share/bash-completion/completions"
+echo "# by packaging/install.sh" >"$r/usr/share/bash-completion/completions/zentrovactl"
 (cd "$r/opt/zentrova/Data" && sha256sum Tessbar.ini DiagrData1.dat) >"$work/old-data"
 install_debs /tmp/debs
 audit_clean "the installation over packaging/install.sh"
@@ -242,8 +245,12 @@ audit_clean "the installation over packaging/install.sh"
 grep -q "copied the configuration and data of /opt/zentrova/Data" "$work/dpkg.log" || fail "no word about the copy"
 [ -f "$r/etc/systemd/system/harvola.service.install-sh" ] && [ ! -e "$r/etc/systemd/system/harvola.service" ] ||
     fail "the hand-installed harvola.service still overrides the packaged one"
+[ -f "$r/etc/systemd/system/zentrova-metrics.service.install-sh" ] || fail "the hand-installed metrics service was kept"
+! grep -q "by packaging/install.sh" "$r/usr/share/bash-completion/completions/zentrovactl" &&
+    in_root dpkg -S /usr/share/bash-completion/completions/zentrovactl >/dev/null ||
+    fail "the package does not own the bash completion that packaging/install.sh left"
 in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
-rm -rf "$r/opt/zentrova" "$r/etc/systemd/system/harvola.service.install-sh"
+rm -rf "$r/opt/zentrova" "$r"/etc/systemd/system/*.install-sh
 
 step "bad input: Data/ is a symbolic link; an unreadable Tessbar.ini"
 mkdir -p "$r/srv/ups-data" "$r/var/lib/zentrova"
