@@ -5,7 +5,7 @@
 # build/packages-next (scripts/build-packages.sh makes both), and runs as root. It makes the
 # root with mmdebstrap from the Debian mirror this machine uses, with the packages' dependencies
 # already in it, and keeps it as a tarball in /var/cache/zentrova-test (ZENTROVA_TEST_CACHE) so a
-# second run needs no network. Then, in its own mount, PID and network namespaces, it installs the
+# second run needs no network. ZENTROVA_TEST_MIRROR names another Debian archive. Then, in its own mount, PID and network namespaces, it installs the
 # three packages, runs harvola on a simulated UPS line, asks the agent with zentrovactl, upgrades
 # to a rebuilt package with a higher version, removes and purges, checking at each step what the
 # maintainer scripts did; then the bad cases (an installation by packaging/install.sh, Data/ as a
@@ -41,7 +41,7 @@ if [ "${1:-}" != --inside ]; then
     mirror=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
         awk '/^deb / && $2 !~ /security/ && $2 ~ /debian/ { print $2; exit }
              /^URIs:/ && $2 !~ /security/ && $2 ~ /debian/ { print $2; exit }')
-    mirror=${mirror:-http://deb.debian.org/debian}
+    mirror=${ZENTROVA_TEST_MIRROR:-${mirror:-http://deb.debian.org/debian}}
 
     # What the root holds besides minbase: every dependency of the three packages, so the test
     # installs them with dpkg alone. A change of dependencies makes a new tarball.
