@@ -84,6 +84,9 @@ int Supervisor::Run() {
 
     m_lineCount = ReadLineCount(m_configPath);
     Log("starting " + std::to_string(m_lineCount) + " agent(s) of " + m_configPath + " with " + m_agentProgram);
+    if (m_lineCount == 0)
+        Log("no UPS line is configured in " + m_configPath +
+            ": idle until lines are added (tessbar, or tessbar --scan --add) and harvola is reloaded");
     Clock::time_point now = Clock::now();
     for (int line = 1; line <= m_lineCount; ++line) {
         AgentSlot& slot = m_slots[line];

@@ -3,7 +3,10 @@
 #     packaging/make-manpage.sh build/bin/zentrovactl > zentrovactl.1
 set -eu
 program=${1:?usage: make-manpage.sh PATH_TO_ZENTROVACTL}
-date=$(date -u +%Y-%m-%d)
+# The data folder the installed programs use (the packages set it); a reproducible build gives the
+# date of its last change in SOURCE_DATE_EPOCH.
+data=${ZENTROVA_DATA_FOLDER:-/opt/zentrova/Data}
+date=$(date -u -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" +%Y-%m-%d)
 cat <<HEAD
 .TH ZENTROVACTL 1 "$date" "Zentrova" "User Commands"
 .SH NAME
@@ -13,11 +16,11 @@ zentrovactl \- command-line client of the Zentrova UPS agents
 HEAD
 # Roff treats a leading dot or apostrophe and every backslash specially.
 "$program" --help | sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"
-cat <<'TAIL'
+cat <<TAIL
 .fi
 .SH FILES
 .TP
-.I /opt/zentrova/Data/Tessbar.ini
+.I $data/Tessbar.ini
 the agents' configuration: UPS lines, addresses, stored passwords
 .SH SEE ALSO
 .BR systemctl (1)

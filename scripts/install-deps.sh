@@ -17,6 +17,8 @@ packages=(
     snmpd snmp python3-aiosmtpd python3-prometheus-client
     openssl nut-client python3-nut
     xvfb xauth x11-utils imagemagick fonts-dejavu-core openbox
+    # the Debian packages: their build, lintian, and the scratch root their test installs them in
+    debhelper dpkg-dev lintian mmdebstrap iproute2 ccache
 )
 
 missing=()

@@ -2,10 +2,13 @@
 # One entry point for people and CI:
 #   scripts/zentrova.sh demo    install what is missing, build, run the agents (on a simulated UPS
 #                               when no real one is configured)
-#   scripts/zentrova.sh test    install what is missing, build, run every test, then the unit tests
-#                               again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+#   scripts/zentrova.sh test    install what is missing, build, run every test, then the Debian
+#                               packages' life cycle on a scratch Debian 12 root, the unit tests
+#                               again under AddressSanitizer and UndefinedBehaviorSanitizer, and
 #                               a short fuzzing run
 #   scripts/zentrova.sh build   install and build only
+#   scripts/zentrova.sh package build the Debian packages into build/packages and check them with
+#                               lintian
 #   scripts/zentrova.sh bench   build and run the benchmarks and the idle measurement
 set -euo pipefail
 
@@ -29,6 +32,15 @@ run_tests() {
     install_and_build
     local status=0
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
+    echo "== Debian packages: build, lintian, and install, upgrade, remove, purge on a scratch root"
+    if "$root/scripts/build-packages.sh" >"$build/packages.log" 2>&1 &&
+        "$root/scripts/build-packages.sh" --next >"$build/packages-next.log" 2>&1; then
+        grep -A 100 '^== lintian' "$build/packages.log"
+        "$root/scripts/test-packages.sh" "$build/bin" || status=1
+    else
+        tail -n 60 "$build/packages.log" "$build/packages-next.log" 2>/dev/null
+        status=1
+    fi
     echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_BENCHMARKS=OFF
     (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -71,9 +83,13 @@ case "${1:-}" in
     demo) run_demo "${@:2}" ;;
     test) run_tests ;;
     build) install_and_build ;;
+    package)
+        "$root/scripts/install-deps.sh"
+        exec "$root/scripts/build-packages.sh"
+        ;;
     bench) run_bench ;;
     *)
-        echo "usage: $0 demo|test|build|bench" >&2
+        echo "usage: $0 demo|test|build|package|bench" >&2
         exit 2
         ;;
 esac

@@ -208,6 +208,8 @@ TEST_P(HarvolaConfigurationTest, StartsNoAgentAndStillEndsCleanly) {
         m_folder.WriteData("Tessbar.ini", *GetParam().tessbarIni);
     ASSERT_TRUE(StartWithFakeAgent());
     ASSERT_TRUE(WaitFor([&] { return HasLogged("starting 0 agent(s)"); })) << m_harvola.Stderr();
+    // An administrator reading the journal learns why nothing runs and what to do.
+    ASSERT_TRUE(WaitFor([&] { return HasLogged("no UPS line is configured in "); })) << m_harvola.Stderr();
 
     // Reading the configuration again must not trip over it either.
     m_harvola.Signal(SIGHUP);
