@@ -10,11 +10,11 @@ packages=(
     clang libclang-rt-14-dev
     # libraries
     libssl-dev libcurl4-openssl-dev libsnmp-dev libmodbus-dev
-    qt6-base-dev qt6-charts-dev qt6-translations-l10n libgl-dev libqt6opengl6-dev
+    libxlsxwriter-dev qt6-base-dev qt6-charts-dev qt6-translations-l10n libgl-dev libqt6opengl6-dev
     # tests and benchmarks, and the peers the tests start: a real snmpd, an SMTP server, an X
     # server for screenshots
     libgtest-dev libgmock-dev libbenchmark-dev procps
-    snmpd snmp python3-aiosmtpd python3-prometheus-client
+    snmpd snmp python3-aiosmtpd python3-prometheus-client python3-openpyxl
     openssl
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
 )
