@@ -40,6 +40,11 @@ std::string HelpPages::PageOf(int context) {
     return kIndex;
 }
 
+int HelpPages::ContextOfTab(int tab) {
+    static const int kContexts[] = {1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
+    return tab >= 0 && tab < 8 ? kContexts[tab] : 10;
+}
+
 std::string HelpPages::Folder() {
     return ExecutableFolder() + "/help";
 }

@@ -12,6 +12,9 @@ public:
 
     // The page (and anchor) of a context number; the index for a number without a page.
     static std::string PageOf(int context);
+    // The context of a tab of the details panel by its index (state, commands, parameters, settings,
+    // planner, log, charts, messages); the main window's (10) for anything else.
+    static int ContextOfTab(int tab);
     // The help folder: help/ beside the executables, where the programs are installed.
     static std::string Folder();
     // The file to open for a context, as a path with an optional "#anchor": the index when the
