@@ -32,6 +32,9 @@ public:
     bool Loading() const { return m_loading; }
     const std::vector<LogRow>& Rows() const { return m_rows; }
 
+    // Replaces the list whole with slot's rows.
+    void Show(int slot, std::vector<LogRow> rows);
+
     // The four level icons, drawn: information, important, critical, test.
     static QIcon LevelIcon(int icon);
 
@@ -41,7 +44,6 @@ signals:
     void cleared(bool ok);
 
 private:
-    void Show(int slot, std::vector<LogRow> rows);
     void SetButtonsEnabled(bool enabled);
 
     ViewHost* m_host;

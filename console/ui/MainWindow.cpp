@@ -69,7 +69,8 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
         [this](int percent) {
             m_progressPane->setVisible(percent >= 0);
             m_progressPane->setValue(std::max(percent, 0));
-        }});
+        },
+        m_options.openOnDesktop});
     setWindowTitle(QString("Zentrova ") + " v" + ZENTROVA_VERSION);
     BuildWidgets();
     if (m_options.welcome) {

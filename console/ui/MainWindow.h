@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -49,6 +50,8 @@ struct MainWindowOptions {
     int hideDelayMs = 1000;   // StartHide
     int watchDelayMs = 60000; // the status watch after start
     std::string helpFolder;   // empty: help/ beside the programs
+    // Opens help pages, web pages and exported files; null: the desktop's default application.
+    std::function<bool(const QString&)> openOnDesktop;
 };
 
 class MainWindow : public QMainWindow {

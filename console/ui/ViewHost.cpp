@@ -22,6 +22,8 @@ void PartsViewHost::AskSaveFileName(QWidget* parent, const QString& caption, con
 }
 
 bool PartsViewHost::OpenWithDesktop(const QString& pathOrUrl) {
+    if (m_parts.open)
+        return m_parts.open(pathOrUrl);
     QUrl url = pathOrUrl.startsWith('/') ? QUrl::fromLocalFile(pathOrUrl) : QUrl(pathOrUrl);
     if (pathOrUrl.startsWith('/') && pathOrUrl.contains('#')) {
         url = QUrl::fromLocalFile(pathOrUrl.section('#', 0, 0));

@@ -52,6 +52,7 @@ struct ViewHostParts {
     std::function<void(ViewHost::Job, QObject*)> runOnWorker;
     UserDialogs* dialogs = nullptr;
     std::function<void(int)> progress;
+    std::function<bool(const QString&)> open; // null: the desktop's default application
 };
 
 class PartsViewHost : public ViewHost {
