@@ -49,6 +49,7 @@ QChartView* MakeChart(QWidget* parent, const QString& title, std::initializer_li
     time->setFormat("hh:mm");
     values = new QValueAxis(chart);
     values->setRange(bottom, top);
+    values->setLabelFormat("%.0f");
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
     for (QLineSeries* s : series) {
@@ -274,7 +275,8 @@ void HistoryCharts::ShowHistory(int slot, const std::vector<TUpsDiagramPoint>& p
     m_load->replace(load);
     m_charge->replace(charge);
     m_temperature->replace(temperature);
-    m_values1->setRange(std::floor(minV / 5) * 5, std::ceil(maxV / 5) * 5);
+    // The upper control line stays in view; the lower one comes into view with a low voltage.
+    m_values1->setRange(std::floor(minV / 5) * 5, std::max(std::ceil(maxV / 5) * 5, kUpperLimitVolts + 5));
     if (!first.isValid())
         first = last = QDateTime::currentDateTime();
     ResetAxes(first, last);
