@@ -2,6 +2,7 @@
 // the close path, the desktop without a tray, and the status watch with a stand-in service and a
 // version endpoint on 127.0.0.1.
 #include "console/ui/ConsoleShell.h"
+#include "console/ui/HistoryCharts.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
@@ -13,7 +14,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -197,6 +201,24 @@ TEST_F(ConsoleShellTest, VersionCheckOnlyWithAnAddressAndItsAnswerMadePlain) {
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0], QString("GET /zentrova/scripts/checkversion.php?c=1&srd=0&rd=0&ver=v") +
                                       ZENTROVA_VERSION + "&ups=silent HTTP/1.1");
+}
+
+TEST_F(ConsoleShellTest, ClosingDuringATransferToASilentAgentEndsAtOnce) {
+    WriteList("ReceiveTimeout=500\n");
+    auto w = Open(true);
+    w->SelectRow(1);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    tabs->setCurrentIndex(MainWindow::kTabCharts);
+    w->Charts()->Load(); // the tab is hidden while the agent has not answered: load as a click would
+    EXPECT_TRUE(w->Charts()->Loading());
+    QTest::qWait(600); // the transfer is waiting for the silent agent's answer now
+    QElapsedTimer clock;
+    clock.start();
+    w->Shell()->CloseProgram();
+    w.reset();
+    qint64 ms = clock.elapsed();
+    std::cout << "[ figure ] console closed " << ms << " ms into a history transfer to a silent agent\n";
+    EXPECT_LT(ms, 2000);
 }
 
 } // namespace
