@@ -255,8 +255,13 @@ void HistoryCharts::ShowHistory(int slot, const std::vector<TUpsDiagramPoint>& p
         list->reserve(static_cast<qsizetype>(points.size()));
     QDateTime first, last;
     double minV = 220, maxV = 250;
+    // A point from the far future would stretch the time axis and hide every live point after it;
+    // a day's margin leaves room for an agent whose clock or time zone differs from this one's.
+    const QDateTime latest = QDateTime::currentDateTime().addDays(1);
     for (const TUpsDiagramPoint& p : points) {
         QDateTime time = TimeOf(p.DateTime);
+        if (time > latest)
+            continue;
         // Points out of order are dropped as the live points are: a curve never runs backwards.
         if (last.isValid() && time <= last)
             continue;

@@ -214,6 +214,19 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     EXPECT_EQ(list->item(list->count() - 1)->text().endsWith("Журнал событий очищен."), true)
         << list->item(list->count() - 1)->text().toStdString();
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("\n").toStdString();
+
+    // Switching UPS while the charts load cancels the first transfer: only the second one lands.
+    tabs->setCurrentIndex(MainWindow::kTabCharts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Charts()->Loading(); }, 20000));
+    QList<int> landed;
+    QObject::connect(w->Charts(), &HistoryCharts::loaded, [&](int slot, int) { landed << slot; });
+    w->SelectRow(2);
+    QTest::qWait(50);
+    w->SelectRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.isEmpty() && !w->Charts()->Loading(); }, 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(landed, QList<int>{1});
+    EXPECT_GE(w->Charts()->PointCount(), 2990);
 }
 
 // A host of the two views outside the main window, with a save dialog that answers a fixed path.
@@ -344,12 +357,13 @@ TEST(HistoryAndLogWindowWork, SeriesReplacedWholeAndListFilledAtOnce) {
     EXPECT_EQ(charts.PointCount(), 3000);
     // Points out of order and a live point of another UPS are not drawn.
     std::swap(points[10], points[11]);
+    points[2999].DateTime = Now() + 3000.0; // years ahead
     charts.ShowHistory(1, points);
-    EXPECT_EQ(charts.PointCount(), 2999);
+    EXPECT_EQ(charts.PointCount(), 2998);
     charts.AddLivePoint(2, QDateTime::currentDateTime().addSecs(60), 2300, 0, 0, 0);
-    EXPECT_EQ(charts.PointCount(), 2999);
+    EXPECT_EQ(charts.PointCount(), 2998);
     charts.AddLivePoint(1, QDateTime::currentDateTime().addSecs(60), 2300, 0, 0, 0);
-    EXPECT_EQ(charts.PointCount(), 3000);
+    EXPECT_EQ(charts.PointCount(), 2999);
     charts.ShowHistory(2, {});
     EXPECT_EQ(charts.PointCount(), 0);
     EXPECT_EQ(charts.LoadedSlot(), 2);

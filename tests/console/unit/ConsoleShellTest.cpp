@@ -2,6 +2,7 @@
 // the close path, the desktop without a tray, and the status watch with a stand-in service and a
 // version endpoint on 127.0.0.1.
 #include "console/ui/ConsoleShell.h"
+#include "console/core/HelpPages.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/Tray.h"
@@ -201,6 +202,23 @@ TEST_F(ConsoleShellTest, VersionCheckOnlyWithAnAddressAndItsAnswerMadePlain) {
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0], QString("GET /zentrova/scripts/checkversion.php?c=1&srd=0&rd=0&ver=v") +
                                       ZENTROVA_VERSION + "&ups=silent HTTP/1.1");
+}
+
+TEST_F(ConsoleShellTest, F1OpensThePageOfTheOpenTab) {
+    std::filesystem::create_directories(folder.Path() + "/help");
+    for (const char* page : {"index.html", "log.html"})
+        test::WriteFileBytes(folder.Path() + "/help/" + page, "");
+    WriteList("");
+    auto w = Open(true);
+    w->SelectRow(1);
+    w->findChild<QTabWidget*>("detailsTabs")->setCurrentIndex(MainWindow::kTabLog);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // The tabs are hidden until the agent answers: the main window's page, which falls back to the index.
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    w->Shell()->OpenHelp(HelpPages::ContextOfTab(MainWindow::kTabLog));
+    EXPECT_EQ(opened, (QStringList{QString::fromStdString(folder.Path() + "/help/index.html"),
+                                   QString::fromStdString(folder.Path() + "/help/log.html")}));
 }
 
 TEST_F(ConsoleShellTest, ClosingDuringATransferToASilentAgentEndsAtOnce) {

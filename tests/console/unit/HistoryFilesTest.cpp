@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <iostream>
 
 namespace zentrova::console {
 namespace {
@@ -101,7 +103,14 @@ TEST_F(HistoryFilesOnDisk, SpreadsheetReadBackByOpenpyxl) {
         points.push_back(Point(kDay + i * 4 / 86400.0, 2200 + i % 100, 155, 1000 - i % 7, -52));
     points[0].DateTime = kDay; // midnight
     std::string path = Path("история.xlsx"), error;
+    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(HistoryFiles::WriteHistoryXlsx(path, points, error)) << error;
+    auto xlsxMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(HistoryFiles::WriteWhole(Path("история.txt"), HistoryFiles::HistoryText(points), error)) << error;
+    auto textMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "[ figure ] 3000 points written: .xlsx " << xlsxMs.count() << " ms, text " << textMs.count()
+              << " ms\n";
     std::string script = "import openpyxl, sys\n"
                          "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
                          "print(ws.max_row, ws.max_column)\n"
