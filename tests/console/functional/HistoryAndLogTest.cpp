@@ -319,6 +319,36 @@ TEST_F(HistoryAndLogTest, HistoryToTextFileAndSpreadsheet) {
     EXPECT_TRUE(host.dialogs.messages[0].contains("не записан")) << host.dialogs.messages[0].toStdString();
 }
 
+TEST_F(HistoryAndLogTest, NewestRowsOfAHundredThousandRowLog) {
+    // The second agent's log replaced by 100 000 rows while it runs (it reads its log file per request).
+    std::string name = "Ups" + FileNamePart(ups2.Link() + "_" + std::to_string(port2)) + ".log";
+    ExchangeClient probe;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            TUpsLogLine line{};
+            line.RowNo = 1;
+            std::string why;
+            return probe.SrvExchange("127.0.0.1", port2, "", why, kCmdGetLogLine, sizeof line, &line);
+        },
+        60000));
+    folder.WriteData(name, LogFile(100000, "строка"));
+    DirectHost host(port2);
+    LogView log(&host);
+    std::vector<qint64> ms;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        log.Load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log.Loading(); }, 60000));
+        ms.push_back(clock.elapsed());
+        ASSERT_GE(log.Rows().size(), 500u);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::cout << "[ figure ] newest 500 rows of a 100000-row log: " << ms[1] << " ms (median of 3, 500 ms of it the "
+              << "wait for a poll under way)\n";
+    EXPECT_EQ(log.Rows().back().Text.rfind("01.01.2026 00:00:00 строка ", 0), 0u);
+}
+
 TEST(HistoryAndLogWindowWork, SeriesReplacedWholeAndListFilledAtOnce) {
     test::TestApplication();
     std::vector<TUpsDiagramPoint> points;
