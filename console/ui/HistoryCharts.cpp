@@ -288,12 +288,18 @@ void HistoryCharts::ShowHistory(int slot, const std::vector<TUpsDiagramPoint>& p
     // Just below the last point, so the next live point is drawn.
     m_preDiagramTime = voltage.isEmpty() ? QDateTime() : last;
     m_loadedSlot = slot;
+    m_loadedGeneration = m_host ? m_host->Generation() : 0;
 }
 
 void HistoryCharts::AddLivePoint(int slot, const QDateTime& time, int aVal, int aLoading, int aBatteryCharge,
                                  int aTemperature) {
-    if (m_loadedSlot == 0)
+    // A rebuilt list may have given the slot number to another UPS: the old curve is not continued.
+    if (m_host && m_host->Generation() != m_loadedGeneration && m_loadedSlot != 0)
+        ShowHistory(0, {});
+    if (m_loadedSlot == 0) {
         m_loadedSlot = slot;
+        m_loadedGeneration = m_host ? m_host->Generation() : 0;
+    }
     if (slot != m_loadedSlot || m_loading)
         return;
     AddValueInChart(time, aVal, aLoading, aBatteryCharge, aTemperature);

@@ -71,6 +71,7 @@ private:
 
     ViewHost* m_host;
     int m_loadedSlot = 0;
+    quint64 m_loadedGeneration = 0; // the list the charts' UPS was taken from
     bool m_loading = false;
     std::shared_ptr<std::atomic<bool>> m_cancel; // of the transfer under way
     quint64 m_token = 0;                         // the newest transfer's number
