@@ -21,6 +21,7 @@
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -396,6 +397,15 @@ TEST(HistoryAndLogWindowWork, SeriesReplacedWholeAndListFilledAtOnce) {
     EXPECT_EQ(charts.PointCount(), 2999);
     charts.ShowHistory(2, {});
     EXPECT_EQ(charts.PointCount(), 0);
+    // A double click on a chart shows its tool bar, another hides it.
+    auto* view = charts.findChild<QWidget*>("voltageChart");
+    auto* bar = charts.findChild<QWidget*>("voltageChartBar");
+    ASSERT_TRUE(view && bar);
+    EXPECT_FALSE(bar->isVisible());
+    QTest::mouseDClick(static_cast<QAbstractScrollArea*>(view)->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(bar->isVisible());
+    QTest::mouseDClick(static_cast<QAbstractScrollArea*>(view)->viewport(), Qt::LeftButton);
+    EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(charts.LoadedSlot(), 2);
 }
 

@@ -4,6 +4,7 @@
 #include "console/ui/ConsoleShell.h"
 #include "console/core/HelpPages.h"
 #include "console/ui/HistoryCharts.h"
+#include "console/ui/LogView.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
@@ -219,6 +220,23 @@ TEST_F(ConsoleShellTest, F1OpensThePageOfTheOpenTab) {
     w->Shell()->OpenHelp(HelpPages::ContextOfTab(MainWindow::kTabLog));
     EXPECT_EQ(opened, (QStringList{QString::fromStdString(folder.Path() + "/help/index.html"),
                                    QString::fromStdString(folder.Path() + "/help/log.html")}));
+}
+
+TEST_F(ConsoleShellTest, GarbageAnswersEndTheTransfersWithEmptyViews) {
+    WriteList("");
+    agents.SetMode(0, FakeAgentServer::Mode::Garbage);
+    auto w = Open(true);
+    w->SelectRow(1);
+    for (int mode : {0, 1}) {
+        agents.SetMode(0, mode ? FakeAgentServer::Mode::HalfPacket : FakeAgentServer::Mode::Garbage);
+        w->Charts()->Load();
+        w->Log()->Load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Charts()->Loading() && !w->Log()->Loading(); }, 10000));
+        EXPECT_EQ(w->Charts()->LoadedSlot(), 1);
+        EXPECT_EQ(w->Charts()->PointCount(), 0);
+        EXPECT_EQ(w->Log()->Rows().size(), 0u);
+    }
+    EXPECT_FALSE(w->findChild<QWidget*>("progressPane")->isVisible());
 }
 
 TEST_F(ConsoleShellTest, ClosingDuringATransferToASilentAgentEndsAtOnce) {
