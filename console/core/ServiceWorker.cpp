@@ -71,14 +71,16 @@ void ServiceWorker::QueryState(QObject* context, std::function<void(State)> done
         state.Installed = control.IsInstalled(kHostServiceName);
         if (state.Installed)
             state.Value = control.QueryState(kHostServiceName);
-        // Queued to the application, which outlives every window; the target is checked there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target, done, state] {
-                if (target)
-                    done(state);
-            },
-            Qt::QueuedConnection);
+        // Queued to the application, which outlives every window; the target is checked there. A call
+        // that outlived the program's end finds no application and reports to no one.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [target, done, state] {
+                    if (target)
+                        done(state);
+                },
+                Qt::QueuedConnection);
     });
 }
 

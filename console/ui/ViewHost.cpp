@@ -1,9 +1,7 @@
 #include "console/ui/ViewHost.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QPointer>
 #include <QUrl>
 
 namespace zentrova::console {
@@ -30,18 +28,6 @@ bool PartsViewHost::OpenWithDesktop(const QString& pathOrUrl) {
         url.setFragment(pathOrUrl.section('#', 1));
     }
     return QDesktopServices::openUrl(url);
-}
-
-void PostToWindow(QObject* target, std::function<void()> fn) {
-    QPointer<QObject> guard(target);
-    // Queued to the application, which outlives every window; the target is checked there.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, fn = std::move(fn)] {
-            if (guard)
-                fn();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace zentrova::console

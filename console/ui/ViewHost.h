@@ -73,7 +73,4 @@ private:
     ViewHostParts m_parts;
 };
 
-// Runs fn on the window thread later, if target still exists then. Safe to call from any thread.
-void PostToWindow(QObject* target, std::function<void()> fn);
-
 } // namespace zentrova::console
