@@ -1,5 +1,6 @@
 #include "console/ui/HistoryCharts.h"
 
+#include "console/core/DesktopHandler.h"
 #include "console/core/HistoryFiles.h"
 #include "console/core/MonopolyBracket.h"
 #include "console/ui/UserDialogs.h"
@@ -350,16 +351,20 @@ void HistoryCharts::WriteFile(bool spreadsheet) {
             if (!self || chosen.isEmpty())
                 return;
             std::string path = chosen.toStdString();
-            auto write = [path, spreadsheet](const HistoryFetchResult& result) -> std::string {
+            auto noProgram = std::make_shared<std::atomic<bool>>(false);
+            auto write = [path, spreadsheet, noProgram](const HistoryFetchResult& result) -> std::string {
                 if (!result.Complete)
                     return "incomplete";
                 std::string error;
                 bool ok = spreadsheet ? HistoryFiles::WriteHistoryXlsx(path, result.Points, error)
                                       : HistoryFiles::WriteWhole(path, HistoryFiles::HistoryText(result.Points), error);
+                if (ok && spreadsheet)
+                    noProgram->store(DesktopHandler::HasDefault(DesktopHandler::kSpreadsheetMime) == false);
                 return ok ? std::string() : error;
             };
             bool started = Fetch(
-                slot, write, [this, chosen, spreadsheet, caption](const HistoryFetchResult&, const std::string& error) {
+                slot, write,
+                [this, chosen, spreadsheet, caption, noProgram](const HistoryFetchResult&, const std::string& error) {
                     if (error == "incomplete") {
                         m_host->Dialogs().Message(this, caption,
                                                   "История ИБП получена не полностью: агент перестал отвечать. Файл " +
@@ -374,7 +379,7 @@ void HistoryCharts::WriteFile(bool spreadsheet) {
                         return;
                     }
                     emit fileDone(true, chosen);
-                    if (spreadsheet && !m_host->OpenWithDesktop(chosen))
+                    if (spreadsheet && (noProgram->load() || !m_host->OpenWithDesktop(chosen)))
                         m_host->Dialogs().Message(this, caption, "Excel не найден");
                 });
             if (!started)
