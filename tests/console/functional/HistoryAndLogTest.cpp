@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -165,6 +166,13 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     ASSERT_TRUE(AgentsUp(*w)) << agent1.Stderr();
     auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
     w->SelectRow(1);
+    // How long the window thread goes without taking a 5 ms timer tick, from here to the end.
+    QElapsedTimer tick;
+    tick.start();
+    qint64 stall = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { stall = std::max(stall, tick.restart()); });
+    watch.start(5);
 
     QElapsedTimer clock;
     clock.start();
@@ -228,6 +236,7 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     QTest::qWait(300);
     EXPECT_EQ(landed, QList<int>{1});
     EXPECT_GE(w->Charts()->PointCount(), 2990);
+    std::cout << "[ figure ] longest window-thread stall during loads, switches and clearing: " << stall << " ms\n";
 }
 
 // A host of the two views outside the main window, with a save dialog that answers a fixed path.
@@ -349,6 +358,18 @@ TEST_F(HistoryAndLogTest, NewestRowsOfAHundredThousandRowLog) {
     std::cout << "[ figure ] newest 500 rows of a 100000-row log: " << ms[1] << " ms (median of 3, 500 ms of it the "
               << "wait for a poll under way)\n";
     EXPECT_EQ(log.Rows().back().Text.rfind("01.01.2026 00:00:00 строка ", 0), 0u);
+
+    // The list to a text file: "<icon>;<text>" per row, top to bottom, in Windows-1251.
+    QList<bool> saved;
+    QObject::connect(&log, &LogView::fileDone, [&](bool ok, const QString&) { saved << ok; });
+    host.saveAs = QString::fromStdString(folder.Path() + "/log.txt");
+    log.SaveToFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 10000));
+    ASSERT_TRUE(saved[0]);
+    std::string text = Cp1251ToUtf8(test::ReadFileBytes(folder.Path() + "/log.txt"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(log.Rows().size()));
+    const LogRow& last = log.Rows().back();
+    EXPECT_NE(text.find(std::to_string(last.Icon) + ";" + last.Text + "\r\n"), std::string::npos);
 }
 
 TEST(HistoryAndLogWindowWork, SeriesReplacedWholeAndListFilledAtOnce) {
