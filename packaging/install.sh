@@ -53,6 +53,30 @@ if [ -x "$prefix/zentrova-nutd" ]; then
     echo "installed zentrova-nutd.service (disabled)"
 fi
 
+# The console's help pages and the readme of its about box, beside the programs.
+if [ -d "$bin_dir/help" ]; then
+    install -d -m 0755 "$prefix/help"
+    install -m 0644 "$bin_dir"/help/*.html "$prefix/help/"
+    echo "installed $prefix/help"
+fi
+
+# The desktop menus: entries for the console and the configuration utility, with their icons in
+# the hicolor theme (the console's autostart entry names the same icon). Exec names the programs
+# in the prefix, which is not on the PATH.
+if [ -x "$prefix/kivra" ] || [ -x "$prefix/tessbar" ]; then
+    install -d -m 0755 /usr/local/share/applications /usr/local/share/icons/hicolor/scalable/apps
+    for program in kivra tessbar; do
+        [ -x "$prefix/$program" ] || continue
+        sed "s|^Exec=$program|Exec=$prefix/$program|" "$here/desktop/zentrova-$program.desktop" \
+            >/usr/local/share/applications/zentrova-$program.desktop
+        chmod 0644 /usr/local/share/applications/zentrova-$program.desktop
+        install -m 0644 "$here/icons/zentrova-$program.svg" /usr/local/share/icons/hicolor/scalable/apps/
+    done
+    command -v gtk-update-icon-cache >/dev/null && gtk-update-icon-cache -q /usr/local/share/icons/hicolor || true
+    command -v update-desktop-database >/dev/null && update-desktop-database -q /usr/local/share/applications || true
+    echo "installed the desktop entries and icons of kivra and tessbar"
+fi
+
 # The administrators' client: on the PATH, with bash completion, a manual page and the metrics
 # timer for node_exporter (installed, not enabled).
 if [ -x "$prefix/zentrovactl" ]; then

@@ -9,12 +9,12 @@ packages=(
     # fuzzing (libFuzzer comes with clang's runtime)
     clang libclang-rt-14-dev
     # libraries
-    libssl-dev libcurl4-openssl-dev libsnmp-dev libmodbus-dev libcrypt-dev
+    libssl-dev libcurl4-openssl-dev libsnmp-dev libmodbus-dev libcrypt-dev libxlsxwriter-dev
     qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-translations-l10n libgl-dev libqt6opengl6-dev
     # tests and benchmarks, and the peers the tests start: a real snmpd, an SMTP server, an X
     # server and a window manager for screenshots
     libgtest-dev libgmock-dev libbenchmark-dev procps
-    snmpd snmp python3-aiosmtpd python3-prometheus-client
+    snmpd snmp python3-aiosmtpd python3-prometheus-client python3-openpyxl
     openssl nut-client python3-nut
     xvfb xauth x11-utils imagemagick fonts-dejavu-core openbox
     # the Debian packages: their build, lintian, and the scratch root their test installs them in

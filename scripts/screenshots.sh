@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the console for people to look at: two simulated UPSes with their agents (the
 # second on battery), one address where no agent answers, and kivra under Xvfb with a list of
-# them. PNGs of the main window with each kind of row selected, each drawn tab, and the list editor
-# go to build/screenshots/.
+# them. PNGs of the main window with each kind of row selected, each drawn tab, the charts with a
+# loaded history, the log, the list editor, the tray menu, the about box and a help page go to
+# build/screenshots/.
 #   scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -91,11 +92,28 @@ UDPport=$silent
 UPSName=Резервный сервер (агент не отвечает)
 INI
 
+# Three hours of history for the first UPS (a point every 4 s, a mains dip an hour ago), as its
+# agent stores them, so the charts have something to show.
+python3 - "$home/Data/DiagrData$(echo "$home/ttyUPS1" | tr ':/' '__').dat" <<'PY'
+import datetime, math, struct, sys
+now = datetime.datetime.now()
+days = (now - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
+with open(sys.argv[1], "wb") as f:
+    for i in range(2990):
+        age = (2990 - i) * 4
+        dip = 600 < age - 3600 < 900
+        volts = 1850 if dip else 2290 + int(40 * math.sin(i / 150))
+        charge = 1000 - (min(age - 3600 - 600, 300) * 2 if dip else 0)
+        f.write(struct.pack("<dhhhh", days - age / 86400, volts, 235 + int(30 * math.sin(i / 90)), charge,
+                            250 + int(15 * math.sin(i / 400))))
+PY
+
 for n in 1 2; do
     ZENTROVA_HOME=$home "$bin/nodrik" start $n >"$home/nodrik$n.log" 2>&1 &
     pids+=($!)
 done
 control "$home/ups2.ctl" "mains off" >/dev/null
 
-ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
+ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 ZENTROVA_SYSTEMCTL="$root/tests/tools/fake-systemctl.sh" \
+    FAKE_SYSTEMCTL_LOADSTATE=loaded FAKE_SYSTEMCTL_ACTIVE=active xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
 echo "Screenshots in $out"

@@ -45,8 +45,9 @@ bool WriteAutostart(const std::string& exePath) {
     std::string folder = FolderOf(path);
     ::mkdir(FolderOf(folder).c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);
-    std::string entry = "[Desktop Entry]\nType=Application\nName=Zentrova\nExec=" + DesktopExecQuote(exePath) +
-                        "\nX-GNOME-Autostart-enabled=true\n";
+    std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Zentrova\nIcon=zentrova-kivra\nExec=" + DesktopExecQuote(exePath) +
+        "\nX-GNOME-Autostart-enabled=true\n";
     return ReplaceFile(path, entry, 0644);
 }
 

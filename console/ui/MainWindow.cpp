@@ -1,16 +1,20 @@
 #include "console/ui/MainWindow.h"
 
 #include "console/core/Autostart.h"
+#include "console/core/HelpPages.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
 #include "console/core/StateTexts.h"
+#include "console/ui/ConsoleShell.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
+#include "console/ui/LogView.h"
 #include "console/ui/ParametersView.h"
 #include "console/ui/StateIcons.h"
 #include "console/ui/StateView.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
+#include "console/ui/ViewHost.h"
 
 #include "shared/ExchangePayloads.h"
 
@@ -58,6 +62,16 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     : m_options(std::move(options)), m_tray(std::move(tray)), m_dialogs(std::move(dialogs)),
       m_file(m_options.listFile) {
     m_decimalPoint = QLocale().decimalPoint().at(0).toLatin1();
+    m_viewHost = std::make_unique<PartsViewHost>(ViewHostParts{
+        [this] { return m_currentUps; },
+        [this](int slot) { return m_slots.Slot(slot) ? std::optional(m_slots.EndpointOf(slot)) : std::nullopt; },
+        [this] { return m_generation; }, &m_client,
+        [this](ViewHost::Job job, QObject* context) { m_requests->Post(std::move(job), context); }, m_dialogs.get(),
+        [this](int percent) {
+            m_progressPane->setVisible(percent >= 0);
+            m_progressPane->setValue(std::max(percent, 0));
+        },
+        m_options.openOnDesktop});
     setWindowTitle(QString("Zentrova ") + " v" + ZENTROVA_VERSION);
     BuildWidgets();
     if (m_options.welcome) {
@@ -108,9 +122,31 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     connect(&m_displayTimer, &QTimer::timeout, this, &MainWindow::DisplayPass);
     m_displayTimer.start();
     m_poller->Start();
+
+    ShellParts shell;
+    shell.window = this;
+    shell.upsMenu = menuBar()->findChild<QMenu*>("upsMenu");
+    shell.tray = m_tray.get();
+    shell.dialogs = m_dialogs.get();
+    shell.kivraIni = m_options.listFile;
+    shell.listFileRefused = m_fileRefused;
+    shell.startHide = m_mainKeys.StartHide;
+    shell.watchInput = [this] { return StatusWatch::Collect(m_table, m_slots); };
+    shell.helpContext = [this] { return m_tabs->isVisible() ? HelpPages::ContextOfTab(m_tabs->currentIndex()) : 10; };
+    shell.openOnDesktop = [this](const QString& target) { return m_viewHost->OpenWithDesktop(target); };
+    shell.beforeQuit = [this] {
+        m_charts->Cancel();
+        m_log->Cancel();
+    };
+    shell.hideDelayMs = m_options.hideDelayMs;
+    shell.watchDelayMs = m_options.watchDelayMs;
+    shell.helpFolder = m_options.helpFolder;
+    m_shell = new ConsoleShell(std::move(shell));
 }
 
 MainWindow::~MainWindow() {
+    m_charts->Cancel();
+    m_log->Cancel();
     m_poller->Stop();
     m_requests->Stop();
     m_client.Close();
@@ -120,6 +156,7 @@ void MainWindow::BuildWidgets() {
     setObjectName("TMainUPSForm");
     resize(1440, 860);
     QMenu* upsMenu = menuBar()->addMenu("ИБП");
+    upsMenu->setObjectName("upsMenu");
     m_editListAction = upsMenu->addAction("Редактировать список ИБП", this, &MainWindow::ActionEditUpsListExecute);
     m_editListAction->setObjectName("editUpsListAction");
 
@@ -163,19 +200,22 @@ void MainWindow::BuildWidgets() {
     m_stateView->setObjectName("TabSheetSettingDisplay");
     m_parametersView = new ParametersView(m_tabs);
     m_parametersView->setObjectName("TabSheetOther");
-    m_charts = new HistoryCharts(m_tabs);
+    m_charts = new HistoryCharts(m_viewHost.get(), m_tabs);
     m_charts->setObjectName("SelectMessageSheet");
     m_tabs->addTab(m_stateView, "Состояние ИБП");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetUPSProprites"), "Zentrova");
     m_tabs->addTab(m_parametersView, "Параметры ИБП");
     m_tabs->addTab(LaterTab(m_tabs, "TabPlanner"), "Настройки");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetLog"), "Планировщик");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "Журнал");
+    m_log = new LogView(m_viewHost.get(), m_tabs);
+    m_log->setObjectName("logView");
+    m_tabs->addTab(m_log, "Журнал");
     m_tabs->addTab(m_charts, "Диаграммы");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetMessage"), "Сообщения");
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_currentUps > 0)
             ShowUPSDetail(m_currentUps);
+        OnViewChanged();
     });
     detailsLayout->addWidget(m_tabs, 1);
     detailsLayout->addStretch(0);
@@ -360,8 +400,8 @@ void MainWindow::DisplayUPSState(int slot) {
         m_batChDatePane->setText(Q("Дата замены батарей: " + st.BatChDate.Load()));
         m_serialPane->setText(Q("SN: " + st.SerialUPS.Load()));
         m_batteryHealthPane->setText(Q(BatteryHealthText(st.BatteryHealth)));
-        m_charts->AddValueInChart(QDateTime::currentDateTime(), st.InVoltage_ / 10, st.Loading_ / 10,
-                                  st.BatteryCharge * 10, st.Temperature_ / 10);
+        m_charts->AddLivePoint(slot, QDateTime::currentDateTime(), st.InVoltage_ / 10, st.Loading_ / 10,
+                               st.BatteryCharge * 10, st.Temperature_ / 10);
     } else {
         m_stateView->Show(slot, nullptr);
         for (QLabel* pane : {m_modelPane, m_crDatePane, m_batChDatePane, m_serialPane, m_batteryHealthPane})
@@ -402,7 +442,10 @@ void MainWindow::UpdateActivityControlForCurrentUps() {
 
 void MainWindow::SetCurrentUps(int value) {
     value = std::min(value, m_slots.UPSsCount());
+    const int before = m_currentUps;
     m_currentUps = std::max(value, 0);
+    if (m_currentUps != before)
+        OnViewChanged();
     if (m_currentUps < 1) {
         m_detailsCaption->clear();
         m_tabs->setEnabled(false);
@@ -473,8 +516,22 @@ void MainWindow::AcceptEditedList(UpsListTable table) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_shell && !m_shell->CloseQuery(event))
+        return;
     SaveLayout();
     event->accept();
+}
+
+void MainWindow::OnViewChanged() {
+    int tab = m_tabs->currentIndex();
+    if (tab == kTabLog && m_currentUps > 0)
+        m_log->Load();
+    else
+        m_log->Cancel();
+    if (tab == kTabCharts && m_currentUps > 0)
+        m_charts->Load();
+    else
+        m_charts->Cancel();
 }
 
 void MainWindow::SaveLayout() {

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -30,11 +31,14 @@ class QTreeWidgetItem;
 
 namespace zentrova::console {
 
+class ConsoleShell;
 class HistoryCharts;
+class LogView;
 class ParametersView;
 class StateView;
 class Tray;
 class UserDialogs;
+class ViewHost;
 
 struct MainWindowOptions {
     std::string listFile;     // Kivra.ini
@@ -44,6 +48,11 @@ struct MainWindowOptions {
     int firstPollMs = 100;
     int pollIntervalMs = PollWorker::kPassIntervalMs;
     int displayIntervalMs = 2000;
+    int hideDelayMs = 1000;   // StartHide
+    int watchDelayMs = 60000; // the status watch after start
+    std::string helpFolder;   // empty: help/ beside the programs
+    // Opens help pages, web pages and exported files; null: the desktop's default application.
+    std::function<bool(const QString&)> openOnDesktop;
 };
 
 class MainWindow : public QMainWindow {
@@ -63,6 +72,8 @@ public:
     ExchangeClient& Client() { return m_client; }
     PollWorker& Poller() { return *m_poller; }
     HistoryCharts* Charts() const { return m_charts; }
+    LogView* Log() const { return m_log; }
+    ConsoleShell* Shell() const { return m_shell; }
 
     // One display pass (DrawComputerListPoolTimerTimer).
     void DisplayPass();
@@ -96,6 +107,8 @@ private:
     void ShowDetailsFor(int slot);
     void SaveLayout();
     void RestoreLayout();
+    // The log and the charts load when shown and when another UPS becomes current while they are.
+    void OnViewChanged();
 
     MainWindowOptions m_options;
     std::unique_ptr<Tray> m_tray;
@@ -129,6 +142,9 @@ private:
     StateView* m_stateView = nullptr;
     ParametersView* m_parametersView = nullptr;
     HistoryCharts* m_charts = nullptr;
+    LogView* m_log = nullptr;
+    std::unique_ptr<ViewHost> m_viewHost;
+    ConsoleShell* m_shell = nullptr;
     QLabel *m_countersPane, *m_modelPane, *m_crDatePane, *m_batChDatePane, *m_serialPane, *m_batteryHealthPane;
     QProgressBar* m_progressPane;
     QAction* m_editListAction = nullptr;

@@ -24,6 +24,21 @@ void SystemTray::SetStateIcon(int icon) {
     }
 }
 
+bool SystemTray::Available() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SystemTray::SetMenu(QMenu* menu) {
+    m_tray->setContextMenu(menu);
+}
+
+void SystemTray::OnActivated(std::function<void()> restore) {
+    QObject::connect(m_tray, &QSystemTrayIcon::activated, m_tray, [restore](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::DoubleClick || why == QSystemTrayIcon::Trigger)
+            restore();
+    });
+}
+
 void SystemTray::Balloon(const QString& title, const QString& text) {
     m_tray->showMessage(title, text, QSystemTrayIcon::Information, 5000);
 }

@@ -3,9 +3,15 @@
 // saves PNGs of the window with each row selected and each drawn tab, and of the list editor.
 //   kivra_shots OUTPUT_FOLDER
 #include "console/core/ConsolePaths.h"
+#include "console/core/HelpPages.h"
+#include "console/ui/AboutBox.h"
+#include "console/ui/ConsoleShell.h"
+#include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
+#include "console/ui/LogView.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/Tray.h"
+#include "console/ui/TrayMenu.h"
 #include "console/ui/UserDialogs.h"
 
 #include <QApplication>
@@ -14,8 +20,10 @@
 #include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
     options.tessbarFile = TessbarIniPath();
     options.firstPollMs = 0;
     options.displayIntervalMs = 500;
+    options.watchDelayMs = 24 * 3600 * 1000; // no warning and no browser during the shots
     MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
     window.resize(1440, 900);
     window.show();
@@ -112,12 +121,42 @@ int main(int argc, char** argv) {
                 pages->setCurrentIndex(1);
         window.DisplayPass();
         save(&window, "tab0-dials");
+        // The history and the log of this UPS, once loaded.
+        auto loadedFor = [&](auto* view) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 20000 && (view->Loading() || view->LoadedSlot() != window.CurrentUps()))
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+        };
+        tabs->setCurrentIndex(MainWindow::kTabCharts);
+        loadedFor(window.Charts());
+        save(&window, "charts-history");
+        tabs->setCurrentIndex(MainWindow::kTabLog);
+        loadedFor(window.Log());
+        save(&window, "log");
         break;
     }
     window.ActionEditUpsListExecute();
     Settle(500);
     if (auto* editor = window.findChild<ListEditorDialog*>())
         save(editor, "list-editor");
+    if (auto* editor = window.findChild<ListEditorDialog*>())
+        editor->reject();
+    // The tray menu (its service items enable when the state arrives), the about box, a help page.
+    TrayMenu* menu = window.Shell()->Menu();
+    menu->popup(QPoint(60, 60));
+    Settle(1500);
+    save(menu, "tray-menu");
+    menu->hide();
+    AboutBox about(QString::fromStdString(HelpPages::Folder() + "/" + HelpPages::kReadme), QString(), &window);
+    about.show();
+    save(&about, "about");
+    about.hide();
+    QTextBrowser help;
+    help.resize(800, 600);
+    help.setSource(QUrl::fromLocalFile(QString::fromStdString(HelpPages::Folder() + "/charts.html")));
+    help.show();
+    save(&help, "help-charts");
     (void)tree;
     return 0;
 }

@@ -11,9 +11,11 @@ QApplication& TestApplication() {
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit it would outlive the registry of input devices (destroyed first), and
+    // the pointing device Qt creates when a window under the cursor hides would crash its teardown.
+    static QApplication* app = new QApplication(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    return app;
+    return *app;
 }
 
 } // namespace zentrova::test
