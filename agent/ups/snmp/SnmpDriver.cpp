@@ -74,8 +74,10 @@ bool SnmpDriver::ExecFuncSnmp(const std::string& connectString, const std::strin
     if (oid.empty())
         return false;
     std::optional<std::string> text = m_getter->Get(target, oid);
-    if (!text)
+    if (!text) {
+        NoteFailedRead();
         return false;
+    }
     result = *text;
     return true;
 }
