@@ -104,8 +104,10 @@ void Agent::Initialize1() {
 
     if (!m_device)
         CreateDriver();
-    if (!m_connectString.empty())
+    if (!m_connectString.empty()) {
         m_upsReady = m_device->ConnectToUPS();
+        m_linkLossLogged = !m_upsReady; // the failed attempt logged why; the first success says so
+    }
 
     TUpsSetting setting = ReadSetting(SettingFile, UpsNum);
     {

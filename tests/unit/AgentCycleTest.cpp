@@ -103,8 +103,16 @@ TEST_F(AgentCycleTest, ANotReadyUpsIsRetriedAndNothingIsRefreshed) {
     EXPECT_FALSE(folder.DataExists("OnlineUps1.ini"));
     ups->connects = true;
     agent->UpsStateTimerTimer();
+    agent->UpsStateTimerTimer();
     EXPECT_TRUE(agent->UpsReady());
     EXPECT_TRUE(agent->CopyUpsState().DataInUpsStateIsReady);
+    // The first connection after the failed ones is logged, once.
+    Tini log(agent->LogFileName());
+    int found = 0;
+    for (int i = 1, n = log.ReadInteger("ServiceLog", "LogRowCount", 0); i <= n; ++i)
+        found += log.ReadString("ServiceLog", "Row" + std::to_string(i), "")
+                     .ends_with(" Связь с ИБП на порте COM1 установлена");
+    EXPECT_EQ(found, 1);
 }
 
 struct FailedReadCase {
