@@ -19,6 +19,7 @@ namespace zentrova {
 namespace {
 
 constexpr auto kCyclePeriod = std::chrono::milliseconds(500);
+constexpr const char* kLinkLost = "Потеряна связь с ИБП"; // the drivers' lost-link row
 
 // Hundredths and whole units are stored rounded half to even. A value the UPS reports as missing
 // (-1) cannot be held by an unsigned field; it is stored as 0 rather than wrapping to 65535.
@@ -103,8 +104,10 @@ void Agent::Initialize1() {
 
     if (!m_device)
         CreateDriver();
-    if (!m_connectString.empty())
+    if (!m_connectString.empty()) {
         m_upsReady = m_device->ConnectToUPS();
+        m_linkLossLogged = !m_upsReady; // the failed attempt logged why; the first success says so
+    }
 
     TUpsSetting setting = ReadSetting(SettingFile, UpsNum);
     {
@@ -207,47 +210,57 @@ void Agent::UpsCmdTimerTimer() {
     m_commands.DeleteOldCmds();
 }
 
+template <typename Read, typename Store>
+bool Agent::StoreRead(Read read, Store store) {
+    const unsigned failedBefore = m_device->FailedReads();
+    auto value = read();
+    if (m_device->FailedReads() != failedBefore) {
+        // What the device returns for a read that got no answer is its neutral value, not the
+        // UPS's: the field keeps its last good value, and the console is shown the link down
+        // until the next status read that gets an answer.
+        EditState([](TUpsState& s) { s.UPSReady = false; });
+    } else {
+        EditState([&](TUpsState& s) { store(s, value); });
+    }
+    // After each read the close request is honoured, so closing never waits for a whole cycle.
+    return m_timersEnable.load();
+}
+
 bool Agent::ReadFastValues(bool withFrequency) {
     UpsDevice& d = *m_device;
-    // After each read the close request is honoured, so closing never waits for a whole cycle.
-    auto step = [this](const std::function<void(TUpsState&)>& store) {
-        EditState(store);
-        return m_timersEnable.load();
-    };
-    double v = d.GetVoltage();
-    if (!step([&](TUpsState& s) { s.InVoltage_ = RoundWord(v * 100); }))
+    if (!StoreRead([&] { return d.GetVoltage(); }, [](TUpsState& s, double v) { s.InVoltage_ = RoundWord(v * 100); }))
         return false;
-    v = d.GetLoading();
-    if (!step([&](TUpsState& s) { s.Loading_ = RoundWord(v * 100); }))
+    if (!StoreRead([&] { return d.GetLoading(); }, [](TUpsState& s, double v) { s.Loading_ = RoundWord(v * 100); }))
         return false;
-    v = d.GetMaxTimeWork();
-    if (!step([&](TUpsState& s) { s.MaxTimeWork = RoundWord(v); }))
+    if (!StoreRead([&] { return d.GetMaxTimeWork(); }, [](TUpsState& s, double v) { s.MaxTimeWork = RoundWord(v); }))
         return false;
-    v = d.GetBatteryCharge();
-    if (!step([&](TUpsState& s) { s.BatteryCharge = RoundWord(v); }))
+    if (!StoreRead([&] { return d.GetBatteryCharge(); },
+                   [](TUpsState& s, double v) { s.BatteryCharge = RoundWord(v); }))
         return false;
-    v = d.GetBatteryVoltage();
-    if (!step([&](TUpsState& s) { s.BatteryVoltage = RoundWord(v * 100); }))
+    if (!StoreRead([&] { return d.GetBatteryVoltage(); },
+                   [](TUpsState& s, double v) { s.BatteryVoltage = RoundWord(v * 100); }))
         return false;
-    v = d.GetTemperature();
-    if (!step([&](TUpsState& s) { s.Temperature_ = RoundWord(v * 100); }))
+    if (!StoreRead([&] { return d.GetTemperature(); },
+                   [](TUpsState& s, double v) { s.Temperature_ = RoundWord(v * 100); }))
         return false;
-    uint8_t faul = d.GetFaulInfo();
-    if (!step([&](TUpsState& s) { s.FaulInfo = faul; }))
+    if (!StoreRead([&] { return d.GetFaulInfo(); }, [](TUpsState& s, uint8_t v) { s.FaulInfo = v; }))
         return false;
-    if (withFrequency) {
-        v = d.GetFrequency();
-        if (!step([&](TUpsState& s) { s.Frequency = RoundWord(v); }))
-            return false;
-    }
-    v = d.GetOutVoltage();
-    return step([&](TUpsState& s) { s.OutVoltage_ = RoundWord(v * 100); });
+    if (withFrequency &&
+        !StoreRead([&] { return d.GetFrequency(); }, [](TUpsState& s, double v) { s.Frequency = RoundWord(v); }))
+        return false;
+    return StoreRead([&] { return d.GetOutVoltage(); },
+                     [](TUpsState& s, double v) { s.OutVoltage_ = RoundWord(v * 100); });
 }
 
 void Agent::UpsStateTimerTimer() {
     ++m_stateCyclesRun;
-    if (!m_upsReady && !m_connectString.empty())
+    if (!m_upsReady && !m_connectString.empty()) {
         m_upsReady = m_device->ConnectToUPS();
+        if (!m_upsReady)
+            m_linkLossLogged = true; // a failed connection always logs why
+        else if (m_linkLossLogged.exchange(false))
+            LogMessage("Связь с ИБП на порте " + UpsComPortOrIP + " установлена", "", 1);
+    }
     if (!m_upsReady)
         return;
 
@@ -256,6 +269,10 @@ void Agent::UpsStateTimerTimer() {
     [&] {
         const unsigned signalsBefore = m_powerSignals.load();
         TStatus st = d.GetStatus();
+        // A status read that failed (the driver cleared the link) gives no flags: the last ones read
+        // stay, and nothing is read after it.
+        if (!m_upsReady)
+            return;
         bool eventPowerFault = false;
         EditState([&](TUpsState& s) {
             s.LedPowerOk = st.L[3];
@@ -275,8 +292,7 @@ void Agent::UpsStateTimerTimer() {
             m_calibrateState = false;
             LogMessage("Процесс калибровки завершен ", "", 2);
             m_sleeper->SleepMs(1000);
-            uint8_t health = d.GetBatteryHealth();
-            EditState([&](TUpsState& s) { s.BatteryHealth = health; });
+            StoreRead([&] { return d.GetBatteryHealth(); }, [](TUpsState& s, uint8_t v) { s.BatteryHealth = v; });
         }
         m_oldCalibrateState = m_calibrateState;
 
@@ -299,52 +315,35 @@ void Agent::UpsStateTimerTimer() {
             OverHeatRestore();
 
         if (m_counterForFewImportantUpdateState == 0) {
-            auto step = [this](const std::function<void(TUpsState&)>& store) {
-                EditState(store);
-                return m_timersEnable.load();
+            auto word = [](uint16_t TUpsState::*field) {
+                return [field](TUpsState& s, double v) { s.*field = RoundWord(v); };
             };
-            double v = d.GetFrequency();
-            if (!step([&](TUpsState& s) { s.Frequency = RoundWord(v); }))
-                return;
-            v = d.GetHiFaulVoltage();
-            if (!step([&](TUpsState& s) { s.HiFaulVoltage = RoundWord(v); }))
-                return;
-            v = d.GetLoFaulVoltage();
-            if (!step([&](TUpsState& s) { s.LoFaulVoltage = RoundWord(v); }))
-                return;
-            uint8_t code = d.GetSelfTestInterval();
-            if (!step([&](TUpsState& s) { s.SelfTest = code; }))
-                return;
-            code = d.GetSoundDelay();
-            if (!step([&](TUpsState& s) { s.SoundAlarm = code; }))
-                return;
-            v = d.GetChargeForPowerOn();
-            if (!step([&](TUpsState& s) { s.ChargeForPowerOn = RoundWord(v); }))
-                return;
-            v = d.GetPowerOnDelay();
-            if (!step([&](TUpsState& s) { s.PowerOnDelay = RoundWord(v); }))
-                return;
-            code = d.GetFaulSensibility();
-            if (!step([&](TUpsState& s) { s.FaulSensibility = code; }))
-                return;
-            uint16_t alarm = d.GetFullDischargeAlarm();
-            if (!step([&](TUpsState& s) { s.FullDischargeAlarm = alarm; }))
+            auto code = [](uint8_t TUpsState::*field) { return [field](TUpsState& s, uint8_t v) { s.*field = v; }; };
+            if (!StoreRead([&] { return d.GetFrequency(); }, word(&TUpsState::Frequency)) ||
+                !StoreRead([&] { return d.GetHiFaulVoltage(); }, word(&TUpsState::HiFaulVoltage)) ||
+                !StoreRead([&] { return d.GetLoFaulVoltage(); }, word(&TUpsState::LoFaulVoltage)) ||
+                !StoreRead([&] { return d.GetSelfTestInterval(); }, code(&TUpsState::SelfTest)) ||
+                !StoreRead([&] { return d.GetSoundDelay(); }, code(&TUpsState::SoundAlarm)) ||
+                !StoreRead([&] { return d.GetChargeForPowerOn(); }, word(&TUpsState::ChargeForPowerOn)) ||
+                !StoreRead([&] { return d.GetPowerOnDelay(); }, word(&TUpsState::PowerOnDelay)) ||
+                !StoreRead([&] { return d.GetFaulSensibility(); }, code(&TUpsState::FaulSensibility)) ||
+                !StoreRead([&] { return d.GetFullDischargeAlarm(); },
+                           [](TUpsState& s, uint16_t v) { s.FullDischargeAlarm = v; }))
                 return;
 
-            std::string text = d.GetUPSDateP();
-            EditState([&](TUpsState& s) { s.CrDate.Store(text); });
+            // The close request is not checked between the texts and the health.
+            StoreRead([&] { return d.GetUPSDateP(); }, [](TUpsState& s, const std::string& t) { s.CrDate.Store(t); });
             m_sleeper->SleepMs(100);
-            text = d.GetUPSBatChDate();
-            EditState([&](TUpsState& s) { s.BatChDate.Store(text); });
+            StoreRead([&] { return d.GetUPSBatChDate(); },
+                      [](TUpsState& s, const std::string& t) { s.BatChDate.Store(t); });
             m_sleeper->SleepMs(100);
-            text = d.GetUPSSerial();
-            EditState([&](TUpsState& s) { s.SerialUPS.Store(text); });
+            StoreRead([&] { return d.GetUPSSerial(); },
+                      [](TUpsState& s, const std::string& t) { s.SerialUPS.Store(t); });
             m_sleeper->SleepMs(100);
-            uint8_t health = d.GetBatteryHealth();
-            EditState([&](TUpsState& s) { s.BatteryHealth = health; });
+            StoreRead([&] { return d.GetBatteryHealth(); }, [](TUpsState& s, uint8_t v) { s.BatteryHealth = v; });
             m_sleeper->SleepMs(100);
-            text = SplitField(Trim(d.GetModel()), 1, '\r');
-            EditState([&](TUpsState& s) { s.UpsModel.Store(text); });
+            StoreRead([&] { return d.GetModel(); },
+                      [](TUpsState& s, const std::string& t) { s.UpsModel.Store(SplitField(Trim(t), 1, '\r')); });
         }
 
         AddPoint(MakeDiagramPoint(CopyUpsState(), Now()));
@@ -364,6 +363,8 @@ void Agent::UpsMainStateUpdate() {
     if (!m_upsReady)
         return;
     TStatus st = m_device->GetStatus();
+    if (!m_upsReady)
+        return; // no flags from a failed status read
     EditState([&](TUpsState& s) {
         s.LedPowerOk = st.L[3];
         s.LedOnBattery = st.L[4];
@@ -435,6 +436,8 @@ void Agent::StartNotifier() {
 }
 
 void Agent::LogMessage(const std::string& subject, const std::string& descr, int importance) {
+    if (subject == kLinkLost)
+        m_linkLossLogged = true;
     m_log->LogMessage(subject, descr, importance);
 }
 

@@ -20,11 +20,11 @@
 #include "agent/ExchangeServer.h"
 #include "agent/OnlineSnapshot.h"
 #include "agent/PlannerTimer.h"
-#include "agent/protect/HistoryStore.h"
-#include "agent/protect/PlannerStore.h"
 #include "agent/UpsDevice.h"
 #include "agent/notify/Notifier.h"
 #include "agent/protect/EventLog.h"
+#include "agent/protect/HistoryStore.h"
+#include "agent/protect/PlannerStore.h"
 #include "shared/Records.h"
 #include "shared/Sleeper.h"
 
@@ -127,6 +127,10 @@ private:
     void CreateDriver();
     void UpsCmdTimerTimer();
     bool ReadFastValues(bool withFrequency);
+    // One device read whose value is stored only when the device read it: a failed read keeps the
+    // field's last good value and shows the link down. False when the agent closes.
+    template <typename Read, typename Store>
+    bool StoreRead(Read read, Store store);
     void EditState(const std::function<void(TUpsState&)>& edit);
     void LogMessage(const std::string& subject, const std::string& descr, int importance);
     void StartNotifier();
@@ -200,6 +204,8 @@ private:
     int m_counterForFewImportantUpdateState = 0;
     bool m_oldCalibrateState = false;
     std::atomic<int> m_stateCyclesRun{0};
+    // A lost link or a failed connection was logged: the next connection logs the return once.
+    std::atomic<bool> m_linkLossLogged{false};
 
     // The latch of the protective sequences: once one has acted, neither acts again until the
     // event that started it ends. Touched by the cycle thread and the serial receive thread.

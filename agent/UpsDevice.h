@@ -2,6 +2,7 @@
 // The device operations of a UPS line, whatever the connection type. Every operation gives its
 // neutral result (0, empty text, false) where a line cannot do it, so this base class is also the
 // device of a line no driver serves.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -66,6 +67,17 @@ public:
     virtual bool ModBusUPSPowerOffWaitReturn(int /*turnOffDelay*/, int /*stayOff*/) { return false; }
     // The agent closes: a driver writes back what it keeps open (the SNMP table).
     virtual void Close() {}
+
+    // Reads that got no usable answer so far. A failed read still returns the neutral value, which
+    // looks like a reading of 0; the caller compares this count around a read to tell the two
+    // apart, so that a lost answer never becomes a battery charge of 0.
+    unsigned FailedReads() const { return m_failedReads.load(); }
+
+protected:
+    void NoteFailedRead() { m_failedReads.fetch_add(1); }
+
+private:
+    std::atomic<unsigned> m_failedReads{0};
 };
 
 using NoUpsDevice = UpsDevice;

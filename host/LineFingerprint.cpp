@@ -1,5 +1,6 @@
 #include "host/LineFingerprint.h"
 
+#include "shared/UpsMessageFields.h"
 #include "shared/UpsSettingFields.h"
 
 #include <utility>
@@ -19,8 +20,15 @@ std::string LineFingerprint(const IniDocument& config, int line) {
         add(section, key, def);
     for (const UpsSettingField& f : kUpsSettingFields)
         add(section, f.key, f.defaultValue);
-    const std::pair<const char*, const char*> kHarvolaKeys[] = {
-        {"Community", "public"}, {"Write_Wait_ReadInterval", "250"}, {"UpsStateUpdateInterval", "8"}};
+    // The mail settings; the notification service is the default only for a line without a server.
+    const bool noServer = config.Get(section, "SMTPServerEdit").value_or("").empty();
+    for (const UpsMessageField& f : kUpsMessageFields)
+        add(section, f.key, f.defaultValue ? f.defaultValue : noServer ? "1" : "0");
+    const std::pair<const char*, const char*> kHarvolaKeys[] = {{"Community", "public"},
+                                                                {"Write_Wait_ReadInterval", "250"},
+                                                                {"UpsStateUpdateInterval", "8"},
+                                                                {"NotifyServiceUrl", ""},
+                                                                {"SmtpVerifyCertificate", "0"}};
     for (const auto& [key, def] : kHarvolaKeys)
         add("Harvola", key, def);
     // "COM3", "MODBUS:COM3": the device a COM name stands for.

@@ -1,5 +1,7 @@
 #include "shared/ModbusFrame.h"
 
+#include <algorithm>
+
 namespace zentrova {
 
 uint16_t ModbusFrame::Crc16(const uint8_t* data, int count) {
@@ -77,6 +79,36 @@ bool ModbusFrame::ValidAnswer(uint8_t requestFunction, const TBytes& answer, int
         return false;
     TCRC crc = GenCRC(answer, static_cast<uint16_t>(count - 2));
     return answer[count - 2] == crc[0] && answer[count - 1] == crc[1] && answer[1] == requestFunction;
+}
+
+ModbusFrame::AnswerDefect ModbusFrame::ShapeDefect(const TBytes& request, uint16_t requestCount, const TBytes& answer,
+                                                   int count) {
+    if (count < 3 || count > static_cast<int>(answer.size()))
+        return AnswerDefect::TooShort;
+    const uint8_t function = request[1];
+    if (function != kWriteSingle && count == requestCount && requestCount <= request.size() &&
+        std::equal(request.begin(), request.begin() + requestCount, answer.begin()))
+        return AnswerDefect::Echo;
+    if (function == kReadHolding) {
+        const int registers = request[4] << 8 | request[5];
+        if (answer[2] != 2 * registers)
+            return AnswerDefect::WrongByteCount;
+        if (count != 5 + 2 * registers)
+            return AnswerDefect::WrongLength;
+    }
+    return AnswerDefect::None;
+}
+
+ModbusFrame::AnswerDefect ModbusFrame::CheckAnswer(const TBytes& request, uint16_t requestCount, const TBytes& answer,
+                                                   int count) {
+    if (count <= 2 || count > static_cast<int>(answer.size()))
+        return AnswerDefect::TooShort;
+    const TCRC crc = GenCRC(answer, static_cast<uint16_t>(count - 2));
+    if (answer[count - 2] != crc[0] || answer[count - 1] != crc[1])
+        return AnswerDefect::BadCrc;
+    if (answer[1] != request[1])
+        return AnswerDefect::OtherFunction;
+    return ShapeDefect(request, requestCount, answer, count);
 }
 
 } // namespace zentrova

@@ -41,6 +41,17 @@ public:
     // the request's (an exception answer has the top bit set and so does not count). The slave
     // address is not compared. count beyond the buffer never counts.
     static bool ValidAnswer(uint8_t requestFunction, const TBytes& answer, int count);
+
+    // Why an answer to a request is not data. A loopback plug or a two-wire adapter hands the
+    // request back with a right CRC and the right function code, so the CRC alone proves nothing:
+    // an answer identical to the request is an echo (except for a single write, whose answer is
+    // the request by definition), and a read answer must carry exactly the byte count the request
+    // asked for (two per register) in a frame of exactly that length.
+    enum class AnswerDefect { None, TooShort, BadCrc, OtherFunction, Echo, WrongByteCount, WrongLength };
+    // The echo and the read answer's shape only: the utility's search judges the CRC itself.
+    static AnswerDefect ShapeDefect(const TBytes& request, uint16_t requestCount, const TBytes& answer, int count);
+    // Every rule: length, CRC, function code, then the shape.
+    static AnswerDefect CheckAnswer(const TBytes& request, uint16_t requestCount, const TBytes& answer, int count);
 };
 
 } // namespace zentrova

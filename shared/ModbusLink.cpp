@@ -10,6 +10,7 @@ ModbusExchange ModbusLink::Transaction(const TBytes& request, uint16_t requestCo
     ModbusFrame::SealRequest(req, requestCount);
     m_sleeper.SleepMs(kPauseBeforeMs);
     answer.fill(0);
+    m_port.FlushInput();
     SerialExchange x =
         m_port.WriteWaitRead(req.data(), requestCount, answer.data(), static_cast<int>(answer.size()), kAnswerWaitMs);
     if (x.failure) {
@@ -20,10 +21,14 @@ ModbusExchange ModbusLink::Transaction(const TBytes& request, uint16_t requestCo
     result.count = x.count;
     if (x.timedOut) {
         result.timedOut = true;
+        m_port.FlushInput();
         m_sleeper.SleepMs(kPauseAfterTimeoutMs);
         return result;
     }
-    result.valid = ModbusFrame::ValidAnswer(req[1], answer, x.count);
+    result.defect = ModbusFrame::CheckAnswer(req, requestCount, answer, x.count);
+    result.valid = result.defect == ModbusFrame::AnswerDefect::None;
+    if (!result.valid)
+        m_port.FlushInput();
     return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The ModBus request/answer primitive over a serial transport: seals the request with its CRC,
-// pauses 10 ms, writes it and takes what arrived within the fixed 250 ms as the answer (at most
-// 80 bytes). What a lost link means is the caller's business; the link only reports it.
+// pauses 10 ms, drops what is waiting in the port, writes the request and takes what arrived within
+// the fixed 250 ms as the answer (at most 80 bytes). After a failed exchange the port is emptied
+// again, so noise or a late answer never shifts the answers that follow. What a lost link means is
+// the caller's business; the link only reports it.
 #include "shared/ModbusFrame.h"
 #include "shared/SerialTransport.h"
 #include "shared/Sleeper.h"
@@ -9,7 +11,8 @@
 namespace zentrova {
 
 struct ModbusExchange {
-    bool valid = false;            // an answer came with the right CRC and function code
+    bool valid = false; // an answer came that is data (ModbusFrame::CheckAnswer)
+    ModbusFrame::AnswerDefect defect = ModbusFrame::AnswerDefect::TooShort;
     bool timedOut = false;         // the port could not complete the write or the read
     int count = 0;                 // bytes received
     const char* failure = nullptr; // the system refused the write or the read

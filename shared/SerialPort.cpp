@@ -175,6 +175,12 @@ int SerialPort::ReadAvailable(uint8_t* buf, int maxCount) {
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
+void SerialPort::FlushInput() {
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        tcflush(m_fd, TCIFLUSH);
+}
+
 int SerialPort::BytesAvailable() {
     std::lock_guard lock(m_mutex);
     int n = 0;

@@ -23,6 +23,7 @@ public:
                                  int waitMs) override;
     int ReadAvailable(uint8_t* buf, int maxCount) override;
     int BytesAvailable() override;
+    void FlushInput() override;
     SerialWait WaitReadable(int timeoutMs) override;
 
     static constexpr int kCompletionWaitMs = 1000;

@@ -31,6 +31,13 @@ public:
     // Reads at most maxCount bytes that are already there; never waits for more.
     virtual int ReadAvailable(uint8_t* buf, int maxCount) = 0;
     virtual int BytesAvailable() = 0;
+    // Drops whatever has arrived and not been read: noise, or an answer that came too late, would
+    // otherwise be taken as the start of the next answer.
+    virtual void FlushInput() {
+        uint8_t drop[256];
+        for (int i = 0; i < 64 && ReadAvailable(drop, static_cast<int>(sizeof drop)) > 0; ++i) {
+        }
+    }
     // Waits until bytes arrive, the device hangs up, or the time-out passes.
     virtual SerialWait WaitReadable(int timeoutMs) = 0;
 };

@@ -109,6 +109,13 @@ std::optional<std::string> SnmpClient::ValueText(uint8_t type, const uint8_t* by
 }
 
 std::optional<std::string> SnmpClient::Get(const SnmpTarget& target, const std::string& oidText) {
+    bool answered = false;
+    return GetAnswered(target, oidText, answered);
+}
+
+std::optional<std::string> SnmpClient::GetAnswered(const SnmpTarget& target, const std::string& oidText,
+                                                   bool& answered) {
+    answered = false;
     auto oidParts = ParseOid(Trim(oidText));
     if (!oidParts || Trim(target.host).empty())
         return std::nullopt;
@@ -137,6 +144,8 @@ std::optional<std::string> SnmpClient::Get(const SnmpTarget& target, const std::
         snmp_pdu_add_variable(request, name, oidParts->size(), ASN_OCTET_STR, "", 0);
         netsnmp_pdu* answer = nullptr;
         const int status = snmp_sess_synch_response(session, request, &answer); // frees request
+        if (status == STAT_SUCCESS && answer != nullptr)
+            answered = true;
         const bool counts = status == STAT_SUCCESS && answer != nullptr && answer->errstat == SNMP_ERR_NOERROR;
         if (counts) {
             if (netsnmp_variable_list* v = answer->variables)

@@ -15,6 +15,7 @@ namespace zentrova {
 class SnmpClient : public SnmpGetter {
 public:
     std::optional<std::string> Get(const SnmpTarget& target, const std::string& oid) override;
+    std::optional<std::string> GetAnswered(const SnmpTarget& target, const std::string& oid, bool& answered) override;
 
     // A dotted numeric object identifier ("1.3.6.1.2.1.33.1.1.1.0", a leading dot allowed);
     // nothing when it is not one.

@@ -20,6 +20,13 @@ public:
     // The first value of the answer as text, or nothing: no answer within the attempts, an answer
     // without a value, or an error.
     virtual std::optional<std::string> Get(const SnmpTarget& target, const std::string& oid) = 0;
+    // As Get, and whether the card answered at all: a card without the object (a sensor that is not
+    // fitted) answers with an error, which is no lost link.
+    virtual std::optional<std::string> GetAnswered(const SnmpTarget& target, const std::string& oid, bool& answered) {
+        std::optional<std::string> value = Get(target, oid);
+        answered = value.has_value();
+        return value;
+    }
 };
 
 } // namespace zentrova

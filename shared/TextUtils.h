@@ -19,6 +19,8 @@ int64_t IntPower(int64_t a, int n);
 
 // Blanks and control characters removed from both ends.
 std::string Trim(std::string_view text);
+// The text with &, <, >, " and ' as HTML character references, safe anywhere in an HTML body.
+std::string HtmlEscape(std::string_view text);
 std::string UpperAscii(std::string_view text);
 // A whole decimal integer with an optional sign and surrounding blanks; false when the text is
 // anything else or does not fit in 32 bits.

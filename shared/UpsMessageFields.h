@@ -52,6 +52,11 @@ static_assert(std::size(kUpsMessageFields) == 15);
 
 inline constexpr const char* kUseInternalMailServiceKey = "UseInternalMailService";
 
+// What the agent answers in place of a stored SMTP password (request 11), and what a client sends
+// back (request 12) to keep the stored one: a console that writes back what it read keeps working
+// without ever holding the password.
+inline constexpr const char* kStoredPasswordMarker = "{stored-password}";
+
 // A field's value as it is stored ("1"/"0" for booleans, decimal, or the text).
 std::string GetMessageField(const TUpsMessage& message, const UpsMessageField& field);
 // Stores a value given as it is stored: a boolean is true only when exactly 1, a number is narrowed

@@ -1,5 +1,7 @@
 #include "agent/notify/MessageContent.h"
 
+#include "shared/TextUtils.h"
+
 #include <cstdlib>
 
 namespace zentrova {
@@ -39,10 +41,12 @@ std::string MessageContentSMTP(const MessageContext& c, const std::string& subje
 }
 
 std::string MessageContentHttp(const MessageContext& c, const std::string& subject, const std::string& body) {
-    std::string html =
-        "<p>" + c.addMessageText + " " + c.ipServer + ":" + std::to_string(c.ipPort) + " " + c.upsComPortOrIP + "</p>";
-    html += "<p>&nbsp;</p><p>" + subject + "</p>";
-    html += "<p>&nbsp;</p><p>" + body + "</p>";
+    // Every text here is plain text inside the service's HTML: the UPS's own texts (model, serial) reach
+    // it through the log rows.
+    std::string html = "<p>" + HtmlEscape(c.addMessageText) + " " + HtmlEscape(c.ipServer) + ":" +
+                       std::to_string(c.ipPort) + " " + HtmlEscape(c.upsComPortOrIP) + "</p>";
+    html += "<p>&nbsp;</p><p>" + HtmlEscape(subject) + "</p>";
+    html += "<p>&nbsp;</p><p>" + HtmlEscape(body) + "</p>";
     html += "<p>&nbsp;</p>";
     if (c.state.DataInUpsStateIsReady) {
         html += "<p>***</p><p>Uвх: " + FormatHundredths(c.state.InVoltage_) + "V</p>";
@@ -51,7 +55,7 @@ std::string MessageContentHttp(const MessageContext& c, const std::string& subje
     }
     html += "<p>Последние события:</p>";
     for (size_t i = 0; i < c.recentRows.size(); ++i) {
-        html += "<p>" + c.recentRows[i];
+        html += "<p>" + HtmlEscape(c.recentRows[i]);
         if (i + 1 < c.recentRows.size())
             html += "</p>"; // the last paragraph stays open
     }

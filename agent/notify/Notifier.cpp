@@ -23,11 +23,38 @@ void Notifier::ReadMailSetting() {
     Tini ini = ConfigurationIni(m_options.settingFile);
     std::string url = Trim(ini.ReadStringEx("Harvola", "NotifyServiceUrl", ""));
     bool verify = ini.ReadStringEx("Harvola", "SmtpVerifyCertificate", "0") == "1";
-    std::lock_guard lock(m_mutex);
-    m_upsMessage = message;
-    m_notifyServiceUrl = url;
-    m_verifyCertificate = verify;
+    {
+        std::lock_guard lock(m_mutex);
+        m_upsMessage = message;
+        m_notifyServiceUrl = url;
+        m_verifyCertificate = verify;
+    }
+    WarnOfClearPassword(message);
 }
+
+void Notifier::WarnOfClearPassword(const TUpsMessage& m) {
+    if (m.TlsConnect || m.UseInternalMailServiceCheckBox || m.EmailUserNameEdit.Length() == 0 ||
+        m.SMTPServerEdit.Length() == 0 || m_clearPasswordWarned.exchange(true))
+        return;
+    const std::string line = m_options.section + ": mail goes to " + m.SMTPServerEdit.Load() +
+                             " without TLS, so the SMTP password of " + m.EmailUserNameEdit.Load() +
+                             " travels in clear; turn TLS on (TlsConnect) in the notification settings";
+    if (m_options.errorSink)
+        m_options.errorSink(line);
+    else
+        std::fprintf(stderr, "nodrik: %s\n", line.c_str());
+}
+
+namespace {
+
+// The record as a client may see it: a stored password only as the marker.
+TUpsMessage WithoutPassword(TUpsMessage m) {
+    if (m.EmailPasswordEdit.Length() > 0)
+        m.EmailPasswordEdit.Store(kStoredPasswordMarker);
+    return m;
+}
+
+} // namespace
 
 TUpsMessage Notifier::CopyMailSetting() const {
     std::lock_guard lock(m_mutex);
@@ -37,7 +64,7 @@ TUpsMessage Notifier::CopyMailSetting() const {
 void Notifier::SendMailSettingToClient(TExchData& packet) const {
     if (packet.SizeData != static_cast<int32_t>(sizeof(TUpsMessage)))
         return;
-    TUpsMessage message = CopyMailSetting();
+    TUpsMessage message = WithoutPassword(CopyMailSetting());
     std::memcpy(packet.Data, &message, sizeof message);
 }
 
@@ -46,9 +73,11 @@ void Notifier::WriteMailSetting(TExchData& packet) {
         return;
     TUpsMessage message;
     std::memcpy(&message, packet.Data, sizeof message);
+    if (message.EmailPasswordEdit.Load() == kStoredPasswordMarker) // written back as it was read
+        message.EmailPasswordEdit = CopyMailSetting().EmailPasswordEdit;
     if (const UpsMessageField* field = FindMessageControlText(message)) {
         std::fprintf(stderr, "nodrik: mail settings not written: %s holds a control character\n", field->key);
-        const TUpsMessage current = CopyMailSetting();
+        const TUpsMessage current = WithoutPassword(CopyMailSetting());
         std::memcpy(packet.Data, &current, sizeof current);
         return;
     }
@@ -57,10 +86,14 @@ void Notifier::WriteMailSetting(TExchData& packet) {
     TUpsMessage stored{};
     for (const auto& f : kUpsMessageFields)
         SetMessageField(stored, f, GetMessageField(message, f));
-    std::lock_guard lock(m_mutex);
-    m_upsMessage = stored;
-    StoreMailSetting(m_options.settingFile, m_options.section, stored);
-    std::memcpy(packet.Data, &stored, sizeof stored);
+    {
+        std::lock_guard lock(m_mutex);
+        m_upsMessage = stored;
+        StoreMailSetting(m_options.settingFile, m_options.section, stored);
+    }
+    const TUpsMessage answer = WithoutPassword(stored);
+    std::memcpy(packet.Data, &answer, sizeof answer);
+    WarnOfClearPassword(stored);
 }
 
 void Notifier::OnLogged(const std::string& subject, const std::string& descr, int importance) {

@@ -15,6 +15,7 @@
 #include "shared/ExchData.h"
 #include "shared/Records.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,7 +50,8 @@ public:
     void ReadMailSetting();
     TUpsMessage CopyMailSetting() const;
 
-    // Requests 11 and 12, answered in place; a packet of another size is left as it came.
+    // Requests 11 and 12, answered in place; a packet of another size is left as it came. A stored
+    // SMTP password is answered as kStoredPasswordMarker, and the marker written keeps it.
     void SendMailSettingToClient(TExchData& packet) const;
     void WriteMailSetting(TExchData& packet);
 
@@ -66,6 +68,8 @@ public:
 private:
     // The router and the kind filter; builds and queues the message when it is to go out.
     void SendEmailNetMessage(const std::string& subject, const std::string& descr, int importance);
+    // Says once on the error sink that SMTP credentials would go without TLS.
+    void WarnOfClearPassword(const TUpsMessage& message);
 
     Options m_options;
 
@@ -73,6 +77,7 @@ private:
     TUpsMessage m_upsMessage{};
     std::string m_notifyServiceUrl;
     bool m_verifyCertificate = false;
+    std::atomic<bool> m_clearPasswordWarned{false};
     NotifyGate m_gate;
 
     NotifySender m_sender;

@@ -175,7 +175,8 @@ SmtpMail SmtpSender::Compose(const TUpsMessage& settings, const std::string& con
     h += "Content-Transfer-Encoding: 8bit" + crlf;
     h += crlf;
     // Header texts that are not ASCII go out in the mail's code page, like the body.
-    mail.data = Utf8ToCp1251(h) + Utf8ToCp1251("<pre>" + content + "</pre>") + crlf;
+    // The body is HTML: what the UPS reports (its model, its serial) and the log rows are text, never markup.
+    mail.data = Utf8ToCp1251(h) + Utf8ToCp1251("<pre>" + HtmlEscape(content) + "</pre>") + crlf;
     return mail;
 }
 

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 class AgentModbusUpsTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(ups.Start()) << ups.Process().Stderr(); }
+    void SetUp() override { ASSERT_TRUE(ups.Start({"--log-reads"})) << ups.Process().Stderr(); }
 
-    void StartAgent(const std::string& upsKeys = "") {
+    void StartAgent(const std::string& upsKeys = "", bool waitForData = true) {
         calls = folder.Path() + "/calls.txt";
         const std::string recorder = ZENTROVA_TEST_TOOLS_DIR "/record-call.sh";
         folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nUpsStateUpdateInterval=1\n"
@@ -35,7 +35,8 @@ protected:
                                             "[Ups1]\nComPort=MODBUS:COM7\nUPSserverIP=127.0.0.1\nUDPport=" +
                                             std::to_string(port) + "\n" + upsKeys);
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
-        ASSERT_TRUE(WaitFor([&] { return State().DataInUpsStateIsReady; }, 60s)) << agent.Stderr();
+        if (waitForData)
+            ASSERT_TRUE(WaitFor([&] { return State().DataInUpsStateIsReady; }, 60s)) << agent.Stderr();
     }
     TUpsState State() {
         TUpsState s{};
@@ -51,6 +52,18 @@ protected:
             rows.push_back(row.substr(0, 2) + row.substr(std::min(row.size(), size_t{22})));
         }
         return rows;
+    }
+    long long Counter(const std::string& name) {
+        const std::string reply = ups.Control("counters");
+        const size_t at = reply.find(name + "=");
+        return at == std::string::npos ? -1 : std::stoll(reply.substr(at + name.size() + 1));
+    }
+    // A program run on a mains failure (its "Запуск" row), the shutdown (the calls file) and the
+    // switch-off (the simulator's writes) all leave a trace.
+    std::string ProtectiveKeys() {
+        const std::string recorder = ZENTROVA_TEST_TOOLS_DIR "/record-call.sh";
+        return "CheckBoxRunPrgImmediateFaul=1\nEditRunPrgImmediateFaul=" + recorder +
+               "\nCheckBoxSutDownUPSFaul=1\nCheckBoxShutDownPCfaul=1\n";
     }
     int CountRows(const std::string& prefix) {
         auto rows = Rows();
@@ -135,14 +148,93 @@ TEST_F(AgentModbusUpsTest, ASilentUpsIsReportedOnceAndFoundAgain) {
     ASSERT_TRUE(WaitFor([&] { return !State().UPSReady; }, 30s));
     const std::string notFound = "3;ИБП на порте COM7 (MODBUS) не обнаружен: Проверьте модель, подключение и состояние "
                                  "вашего ИБП";
-    // The relay-configuration line has no subject, so it is logged at every attempt; the
-    // not-found line once per outage.
-    ASSERT_TRUE(
-        WaitFor([&] { return CountRows("3;: MODBUS: Не удалось получить конфигурацию реле нагрузки...") >= 3; }, 60s))
-        << ::testing::PrintToString(Rows());
-    EXPECT_EQ(CountRows(notFound), 1);
+    // Several connection attempts later each row is still there once.
+    ASSERT_TRUE(WaitFor([&] { return CountRows(notFound) == 1; }, 30s));
+    const long long unheard = Counter("unheard");
+    ASSERT_TRUE(WaitFor([&] { return Counter("unheard") >= unheard + 4; }, 30s));
     ASSERT_EQ(ups.Control("resume"), "OK resume");
-    EXPECT_TRUE(WaitFor([&] { return State().UPSReady; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return State().UPSReady; }, 30s));
+    // Once found again, a new loss is a new message.
+    ASSERT_EQ(ups.Control("silent"), "OK silent");
+    ASSERT_TRUE(WaitFor([&] { return CountRows(notFound) == 2; }, 30s)) << ::testing::PrintToString(Rows());
+    ASSERT_EQ(ups.Control("resume"), "OK resume");
+    ASSERT_TRUE(WaitFor([&] { return CountRows("1;Связь с ИБП на порте COM7 установлена") == 3; }, 30s))
+        << ::testing::PrintToString(Rows());
+    EXPECT_EQ(CountRows("3;Потеряна связь с ИБП: Возможно проблема в соединении ИБП с компьютером"), 2);
+    EXPECT_EQ(CountRows("3;: MODBUS: Не удалось получить конфигурацию реле нагрузки..."), 2);
+    EXPECT_EQ(CountRows(notFound), 2);
+}
+
+// A loopback plug or a two-wire adapter hands every request back with a right CRC: no UPS, on
+// battery or otherwise, whether the line echoes from the start or begins to midway.
+TEST_F(AgentModbusUpsTest, AnEchoingLineIsNoUpsAndNothingActs) {
+    ASSERT_EQ(ups.Control("echo on"), "OK echo on");
+    StartAgent(ProtectiveKeys() + "MaxWrkTimeAtBatEdit=0\n", false);
+    ASSERT_TRUE(WaitFor([&] { return Counter("echoed") >= 12; }, 60s)) << agent.Stderr();
+    TUpsState s = State();
+    EXPECT_FALSE(s.UPSReady);
+    EXPECT_FALSE(s.EventPowerFault);
+    EXPECT_FALSE(s.LedOnBattery);
+    EXPECT_EQ(CountRows("1;ИБП не готов."), 1);
+
+    ASSERT_EQ(ups.Control("echo off"), "OK echo off");
+    ASSERT_TRUE(WaitFor([&] { return State().DataInUpsStateIsReady; }, 30s)) << ::testing::PrintToString(Rows());
+    EXPECT_EQ(CountRows("1;Связь с ИБП на порте COM7 установлена"), 1);
+
+    ASSERT_EQ(ups.Control("echo on"), "OK echo on");
+    ASSERT_TRUE(WaitFor([&] { return !State().UPSReady; }, 30s));
+    const long long echoed = Counter("echoed");
+    ASSERT_TRUE(WaitFor([&] { return Counter("echoed") >= echoed + 12; }, 60s));
+    s = State();
+    EXPECT_FALSE(s.UPSReady);
+    EXPECT_FALSE(s.EventPowerFault);
+    EXPECT_FALSE(s.LedOnBattery);
+    EXPECT_EQ(CountRows("2;Сбой питания."), 0) << ::testing::PrintToString(Rows());
+    EXPECT_EQ(CountRows("2;Запуск "), 0);
+    EXPECT_FALSE(std::filesystem::exists(calls)) << ReadFileBytes(calls);
+    EXPECT_TRUE(ups.Writes().empty()); // nor a switch-off
+}
+
+// Noise fills the port's input; once it stops, leftover bytes never pass for answers.
+TEST_F(AgentModbusUpsTest, AfterNoiseTheUpsIsBackWithinTwoCleanCycles) {
+    StartAgent();
+    const int rowsBefore = static_cast<int>(Rows().size());
+    ASSERT_EQ(ups.Control("noise on"), "OK noise on");
+    ASSERT_TRUE(WaitFor([&] { return !State().UPSReady; }, 30s));
+    const int attempts = ups.Reads(0x024E);
+    // The noise lasts over several connection attempts (each fails, its answer drowned).
+    ASSERT_TRUE(WaitFor([&] { return CountRows("3;ИБП на порте COM7 (MODBUS) не обнаружен") == 1; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return ups.Reads(0x024E) >= attempts + 3; }, 30s));
+    ASSERT_EQ(ups.Control("noise off"), "OK noise off");
+    const int statusReads = ups.Reads(0x0000);
+    ASSERT_TRUE(WaitFor([&] { return State().UPSReady; }, 30s)) << ::testing::PrintToString(Rows());
+    // The first connection after the noise finds the UPS, and its status read is the next one.
+    EXPECT_LE(ups.Reads(0x0000) - statusReads, 2);
+    ASSERT_TRUE(WaitFor([&] { return CountRows("1;Связь с ИБП на порте COM7 установлена") == 2; }, 10s));
+    auto rows = Rows();
+    const auto critical =
+        std::count_if(rows.begin() + rowsBefore, rows.end(), [](const std::string& r) { return r.starts_with("3;"); });
+    EXPECT_LE(critical, 3) << ::testing::PrintToString(rows); // the loss, the relay read, not found
+    EXPECT_EQ(CountRows("3;: MODBUS: Не удалось получить конфигурацию реле нагрузки..."), 1);
+}
+
+// A charge read that gets no answer during a mains failure is no reading of 0 %.
+TEST_F(AgentModbusUpsTest, AFailedChargeReadDuringAMainsFailureStartsNoSequence) {
+    StartAgent(ProtectiveKeys() + "MaxWrkTimeAtBatEdit=60\n");
+    ASSERT_EQ(ups.Control("mains off"), "OK mains off");
+    ASSERT_TRUE(WaitFor([&] { return CountRows("2;Сбой питания. ") == 1; }, 30s)) << ::testing::PrintToString(Rows());
+    ASSERT_TRUE(WaitFor([&] { return CountRows("2;Запуск ") == 1; }, 10s)); // the program on the failure
+    ASSERT_EQ(ups.Control("drop-read 0082 1"), "OK drop-read");
+    ASSERT_TRUE(WaitFor([&] { return Counter("dropped") == 1; }, 30s));
+    const int chargeReads = ups.Reads(0x0082);
+    ASSERT_TRUE(WaitFor([&] { return ups.Reads(0x0082) >= chargeReads + 2; }, 30s));
+    TUpsState s = State();
+    EXPECT_TRUE(s.EventPowerFault);
+    EXPECT_GT(s.BatteryCharge, 90);
+    EXPECT_EQ(CountRows("2;- заряд ИБП составил менее"), 0) << ::testing::PrintToString(Rows());
+    EXPECT_EQ(CountRows("2;Запуск "), 1);
+    EXPECT_FALSE(std::filesystem::exists(calls)) << ReadFileBytes(calls); // no shutdown
+    EXPECT_TRUE(ups.Writes().empty());                                    // no switch-off
 }
 
 TEST_F(AgentModbusUpsTest, AVanishedPortIsALostLinkLoggedOnceAndTheUpsReturns) {

@@ -149,13 +149,23 @@ TEST_F(HarvolaTest, SighupStopsTheLinesAboveTheNewCountAndRestartsOnlyChangedLin
                                       "[Ups2]\r\nSpinEditOverHeatVal=45\r\n");
     m_harvola.Signal(SIGHUP);
     ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 3 && Starts(2).size() == 4; })) << m_harvola.Stderr();
+    // Line 1's mail settings edited by hand, then the notification service's address.
+    m_folder.WriteData("Tessbar.ini", "[Harvola]\r\nLineCount=2\r\nCommunity=private\r\n[Ups1]\r\nComPort=COM7\r\n"
+                                      "MessageToEdit=admin@example.org\r\n[Ups2]\r\nSpinEditOverHeatVal=45\r\n");
+    m_harvola.Signal(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 4; })) << m_harvola.Stderr();
+    m_folder.WriteData("Tessbar.ini", "[Harvola]\r\nLineCount=2\r\nCommunity=private\r\n"
+                                      "NotifyServiceUrl=https://notify.example.org\r\n[Ups1]\r\nComPort=COM7\r\n"
+                                      "MessageToEdit=admin@example.org\r\n[Ups2]\r\nSpinEditOverHeatVal=45\r\n");
+    m_harvola.Signal(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return Starts(1).size() == 5 && Starts(2).size() == 5; })) << m_harvola.Stderr();
 
     m_harvola.Signal(SIGTERM);
     ExpectCleanExit();
     // Every agent ended because it was asked to; none was taken for a failure and restarted.
     EXPECT_FALSE(HasLogged("restarting")) << m_harvola.Stderr();
-    EXPECT_EQ(Starts(1).size(), 3u);
-    EXPECT_EQ(Starts(2).size(), 4u);
+    EXPECT_EQ(Starts(1).size(), 5u);
+    EXPECT_EQ(Starts(2).size(), 5u);
 }
 
 TEST_F(HarvolaTest, SigtermStopsEveryAgentAndEndsWithZero) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace zentrova::test {
@@ -25,6 +26,8 @@ public:
     std::string model = "  Smart-UPS 1500\rsecond line ";
     std::map<std::string, int> calls;
     std::function<void(const std::string&)> onCall;
+    // Reads named here get no answer: they return their value but count as failed.
+    std::set<std::string> failing;
 
     bool ConnectToUPS() override { return Count("connect"), connects; }
     TStatus GetStatus() override { return Count("status"), status; }
@@ -65,6 +68,8 @@ public:
 private:
     void Count(const std::string& what) {
         ++calls[what];
+        if (failing.count(what))
+            NoteFailedRead();
         if (onCall)
             onCall(what);
     }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -31,13 +32,24 @@ std::string SimulatedModbusUps::Control(const std::string& command) {
     return ControlSocketCommand(m_control, command);
 }
 
+int SimulatedModbusUps::Reads(uint16_t reg) const {
+    char wanted[40];
+    std::snprintf(wanted, sizeof wanted, " read register=0x%04X ", reg);
+    std::istringstream in(ReadFileBytes(m_writeLog));
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line))
+        count += (line + " ").find(wanted) != std::string::npos;
+    return count;
+}
+
 std::vector<std::string> SimulatedModbusUps::Writes() const {
     std::vector<std::string> writes;
     std::istringstream in(ReadFileBytes(m_writeLog));
     std::string line;
     while (std::getline(in, line)) {
         size_t space = line.find(' ');
-        if (space != std::string::npos)
+        if (space != std::string::npos && line.compare(space + 1, 5, "read ") != 0)
             writes.push_back(line.substr(space + 1));
     }
     return writes;

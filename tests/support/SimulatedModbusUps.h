@@ -3,6 +3,7 @@
 // folder, a control socket, and the log of the writes it accepted.
 #include "tests/support/TestSupport.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     std::string Control(const std::string& command);
     // The writes the UPS accepted, oldest first, without their times ("turn-off-delay group=2 seconds=180").
     std::vector<std::string> Writes() const;
+    // The reads of a register the UPS answered (the simulator started with --log-reads).
+    int Reads(uint16_t reg) const;
     ChildProcess& Process() { return m_process; }
 
 private:

@@ -103,8 +103,51 @@ TEST_F(AgentCycleTest, ANotReadyUpsIsRetriedAndNothingIsRefreshed) {
     EXPECT_FALSE(folder.DataExists("OnlineUps1.ini"));
     ups->connects = true;
     agent->UpsStateTimerTimer();
+    agent->UpsStateTimerTimer();
     EXPECT_TRUE(agent->UpsReady());
     EXPECT_TRUE(agent->CopyUpsState().DataInUpsStateIsReady);
+    // The first connection after the failed ones is logged, once.
+    Tini log(agent->LogFileName());
+    int found = 0;
+    for (int i = 1, n = log.ReadInteger("ServiceLog", "LogRowCount", 0); i <= n; ++i)
+        found += log.ReadString("ServiceLog", "Row" + std::to_string(i), "")
+                     .ends_with(" Связь с ИБП на порте COM1 установлена");
+    EXPECT_EQ(found, 1);
+}
+
+struct FailedReadCase {
+    const char* read;
+    int (*field)(const TUpsState&);
+};
+
+// A read that got no answer is no reading: its field keeps the last good value and the link shows
+// down, while the other reads of the pass go on; the next pass reads it anew.
+TEST_F(AgentCycleTest, AFailedReadKeepsTheLastGoodValueAndShowsTheLinkDown) {
+    const FailedReadCase cases[] = {
+        {"voltage", [](const TUpsState& s) { return int{s.InVoltage_}; }},
+        {"loading", [](const TUpsState& s) { return int{s.Loading_}; }},
+        {"runtime", [](const TUpsState& s) { return int{s.MaxTimeWork}; }},
+        {"charge", [](const TUpsState& s) { return int{s.BatteryCharge}; }},
+        {"batteryVoltage", [](const TUpsState& s) { return int{s.BatteryVoltage}; }},
+        {"temperature", [](const TUpsState& s) { return int{s.Temperature_}; }},
+        {"outVoltage", [](const TUpsState& s) { return int{s.OutVoltage_}; }},
+    };
+    for (const FailedReadCase& c : cases) {
+        Start();
+        agent->UpsStateTimerTimer();
+        const int good = c.field(agent->CopyUpsState());
+        ups->voltage = ups->outVoltage = 0;
+        ups->loading = ups->runtime = ups->charge = ups->batteryVoltage = ups->temperature = 0;
+        ups->failing = {c.read};
+        agent->UpsStateTimerTimer();
+        TUpsState s = agent->CopyUpsState();
+        EXPECT_EQ(c.field(s), good) << c.read;
+        EXPECT_FALSE(s.UPSReady) << c.read;
+        EXPECT_EQ(s.OutVoltage_ == 0, std::string(c.read) != "outVoltage") << c.read; // the others are read
+        ups->failing.clear();
+        agent->UpsStateTimerTimer();
+        EXPECT_EQ(c.field(agent->CopyUpsState()), 0) << c.read;
+    }
 }
 
 TEST_F(AgentCycleTest, AnEmptyConnectStringIsNeverTried) {

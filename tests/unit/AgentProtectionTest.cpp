@@ -27,9 +27,7 @@ public:
 // Shutdown, hibernation and the user's programs all run the recording stand-in.
 class AgentProtectionTest : public testing::Test {
 protected:
-    static std::string RecorderPath() {
-        return std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
-    }
+    static std::string RecorderPath() { return std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh"; }
     void Start(const std::string& upsKeys) {
         recorder = RecorderPath();
         calls = folder.Path() + "/calls.txt";
@@ -135,6 +133,32 @@ TEST_F(AgentProtectionTest, AboveTheLimitWithinTheTimeNothingActs) {
     agent->UpsStateTimerTimer();
     EXPECT_EQ(RowsAfter("2;- заряд ИБП составил менее 50%").size(), 0u);
     EXPECT_TRUE(agent->CopyUpsState().EventPowerFault);
+}
+
+// A charge read that got no answer during a mains failure reads as 0 from the device; the charge
+// rule must not take it for an empty battery.
+TEST_F(AgentProtectionTest, AFailedChargeReadStartsNoSequence) {
+    Start("CheckBoxSutDownUPSFaul=1\nCheckBoxShutDownPCfaul=1\nMaxWrkTimeAtBatEdit=60\n");
+    ups->charge = 99.9;
+    agent->UpsStateTimerTimer();
+    MainsFails();
+    agent->UpsStateTimerTimer();
+    ups->charge = 0;
+    ups->failing = {"charge"};
+    agent->UpsStateTimerTimer();
+    EXPECT_EQ(agent->CopyUpsState().BatteryCharge, 100);
+    EXPECT_FALSE(agent->CopyUpsState().UPSReady);
+    ups->charge = 99.8;
+    ups->failing.clear();
+    agent->UpsStateTimerTimer();
+    EXPECT_TRUE(agent->CopyUpsState().EventPowerFault);
+    EXPECT_EQ(agent->CopyUpsState().BatteryCharge, 100);
+    EXPECT_EQ(RowsAfter("2;- заряд ИБП составил менее 50%").size(), 0u);
+    EXPECT_EQ(ups->calls["offUntilMains"], 0);
+    EXPECT_EQ(CallCount(), 0);
+    // The link's short absence was never reported, so its return is not either: the start-up row only.
+    auto rows = Rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "1;Связь с ИБП на порте COM1 установлена"), 1);
 }
 
 TEST_F(AgentProtectionTest, AnAnswerOfOneActsAtOnceAndACancelHoldsBackAllButTheChargeLimit) {

@@ -12,8 +12,12 @@ std::string Print(const std::string& ini, int line = 1) {
 TEST(LineFingerprintTest, OnlyWhatTheLinesAgentReadsAtStartCounts) {
     const std::string base = "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\n[Ups2]\nComPort=COM4\n";
     // The keys the agent completes with their defaults, other lines, and keys read at each use.
-    EXPECT_EQ(Print(base), Print("[Harvola]\nLineCount=3\nShutdownCommand=x\n[Ups1]\nComPort=COM3\nUDPport=7050\n"
-                                 "SpinEditOverHeatVal=50\nUPSName=Server room\n[Ups2]\nComPort=COM9\n"));
+    EXPECT_EQ(Print(base), Print("[Harvola]\nLineCount=3\nShutdownCommand=x\nSmtpVerifyCertificate=0\n[Ups1]\n"
+                                 "ComPort=COM3\nUDPport=7050\nSpinEditOverHeatVal=50\nUPSName=Server room\n"
+                                 "IpPortSMTPMail=25\nUseInternalMailService=1\n[Ups2]\nComPort=COM9\n"));
+    // Without a server the notification service is the default; with one, SMTP is.
+    EXPECT_EQ(Print("[Ups1]\nSMTPServerEdit=mail.example.org\n"),
+              Print("[Ups1]\nSMTPServerEdit=mail.example.org\nUseInternalMailService=0\n"));
     const char* changed[] = {
         "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM5\n",
         "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nAcPass=0123456789ABCDEF\n",
@@ -22,6 +26,12 @@ TEST(LineFingerprintTest, OnlyWhatTheLinesAgentReadsAtStartCounts) {
         "[Harvola]\nLineCount=2\nCommunity=private\n[Ups1]\nComPort=COM3\n",
         "[Harvola]\nLineCount=2\nUpsStateUpdateInterval=4\n[Ups1]\nComPort=COM3\n",
         "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\n[ComPorts]\nCOM3=/dev/ttyUSB0\n",
+        // The mail settings and the [Harvola] keys of the senders, read once at start as well.
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nMessageToEdit=admin@example.org\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nEmailPasswordEdit=n3w\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nUseInternalMailService=0\n",
+        "[Harvola]\nLineCount=2\nNotifyServiceUrl=https://notify.example.org\n[Ups1]\nComPort=COM3\n",
+        "[Harvola]\nLineCount=2\nSmtpVerifyCertificate=1\n[Ups1]\nComPort=COM3\n",
     };
     for (const char* ini : changed)
         EXPECT_NE(Print(base), Print(ini)) << ini;

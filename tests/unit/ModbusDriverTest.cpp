@@ -23,7 +23,7 @@ using test::FakeSleeper;
 // recorded; scripted faults replace the next answers.
 class FakeModbusPort : public SerialTransport {
 public:
-    enum class Fault { None, Silent, BadCrc, Exception, TimedOut, Vanished, Short };
+    enum class Fault { None, Silent, BadCrc, Exception, TimedOut, Vanished, Short, Echo };
 
     std::map<uint16_t, uint16_t> registers;
     std::vector<std::vector<uint8_t>> requests;
@@ -63,6 +63,11 @@ public:
         }
         if (fault == Fault::Silent)
             return x;
+        if (fault == Fault::Echo) { // a loopback plug: the request comes back, CRC and all
+            std::copy(w, w + wn, r);
+            x.count = wn;
+            return x;
+        }
         std::vector<uint8_t> a{w[0], w[1]};
         const uint16_t reg = static_cast<uint16_t>(w[2] << 8 | w[3]);
         if (fault == Fault::Exception) {
@@ -167,13 +172,35 @@ TEST_F(ModbusDriverTest, ConnectionReadsTheRelayConfigurationTwice) {
     EXPECT_EQ(pauses[2], 10);
 }
 
-TEST_F(ModbusDriverTest, AnUpsThatDoesNotAnswerIsNotFound) {
-    port->faults = {FakeModbusPort::Fault::Silent};
+TEST_F(ModbusDriverTest, AnUpsThatDoesNotAnswerIsNotFoundAndTheRelayRowComesOncePerOutage) {
+    const std::string relay = "3;: MODBUS: Не удалось получить конфигурацию реле нагрузки...";
+    const std::string notFound =
+        "3;ИБП на порте COM3 (MODBUS) не обнаружен: Проверьте модель, подключение и состояние вашего ИБП";
+    using F = FakeModbusPort::Fault;
+    port->faults = {F::Silent, F::Echo};
     EXPECT_FALSE(driver->ConnectToUPS());
-    EXPECT_EQ(rows,
-              (std::vector<std::string>{
-                  "3;: MODBUS: Не удалось получить конфигурацию реле нагрузки...",
-                  "3;ИБП на порте COM3 (MODBUS) не обнаружен: Проверьте модель, подключение и состояние вашего ИБП"}));
+    EXPECT_FALSE(driver->ConnectToUPS()); // an echoing line is no UPS either
+    // The not-found row is held back by the log while the link is down; the relay row has no
+    // subject, so the driver holds it back itself.
+    EXPECT_EQ(rows, (std::vector<std::string>{relay, notFound, notFound}));
+    EXPECT_TRUE(driver->ConnectToUPS());
+    rows.clear();
+    port->faults = {F::Silent};
+    EXPECT_FALSE(driver->ConnectToUPS());
+    EXPECT_EQ(rows, (std::vector<std::string>{relay, notFound}));
+}
+
+TEST_F(ModbusDriverTest, AnEchoingLineIsNeverOnBattery) {
+    ASSERT_TRUE(driver->ConnectToUPS());
+    const unsigned failedBefore = driver->FailedReads();
+    port->faults = std::vector<FakeModbusPort::Fault>(20, FakeModbusPort::Fault::Echo);
+    TStatus st = driver->GetStatus();
+    EXPECT_FALSE(st.L[4]);
+    EXPECT_EQ(powerFaults, 0);
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(state.UPSStatus_BF, 0);
+    EXPECT_EQ(driver->GetVoltage(), 0);
+    EXPECT_EQ(driver->FailedReads(), failedBefore + 2); // both reads count as failed, not as 0 V
 }
 
 struct StatusCase {
@@ -241,21 +268,26 @@ TEST_F(ModbusDriverTest, OnBatteryOpensThePowerFaultAndOnLineClosesIt) {
     EXPECT_EQ(powerFaults, 1); // not while calibrating
 }
 
-TEST_F(ModbusDriverTest, AFailedStatusReadClearsReadinessSilentlyATimeoutLogsOnce) {
-    port->faults = {FakeModbusPort::Fault::BadCrc};
-    driver->GetStatus();
-    EXPECT_FALSE(ready);
-    EXPECT_FALSE(state.UPSReady);
-    EXPECT_TRUE(rows.empty());
-    ready = true;
-    port->faults = {FakeModbusPort::Fault::TimedOut, FakeModbusPort::Fault::TimedOut};
-    driver->GetStatus();
+TEST_F(ModbusDriverTest, AFailedStatusReadIsALostLinkLoggedOnce) {
+    const std::string lost = "3;Потеряна связь с ИБП: Возможно проблема в соединении ИБП с компьютером";
+    using F = FakeModbusPort::Fault;
+    for (F fault : {F::BadCrc, F::Silent, F::Echo, F::TimedOut}) {
+        rows.clear();
+        ready = true;
+        port->faults = {fault};
+        driver->GetStatus();
+        EXPECT_FALSE(ready);
+        EXPECT_FALSE(state.UPSReady);
+        EXPECT_EQ(rows, std::vector<std::string>{lost}) << static_cast<int>(fault);
+    }
+    EXPECT_EQ(sleeper.Pauses().back(), 150); // after the time-out
+    // A transaction that times out while the link is already down says nothing more.
+    rows.clear();
+    port->faults = {F::TimedOut};
     TBytes answer{};
     uint16_t n = 0;
     EXPECT_FALSE(driver->ModBusTransaction(ModbusFrame::ReadRequest(0, 1), 8, answer, n));
-    EXPECT_EQ(rows,
-              std::vector<std::string>{"3;Потеряна связь с ИБП: Возможно проблема в соединении ИБП с компьютером"});
-    EXPECT_EQ(sleeper.Pauses().back(), 150);
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST_F(ModbusDriverTest, AVanishedPortIsClosedAndOpenedAgainAtTheNextConnection) {

@@ -70,6 +70,58 @@ TEST(ModbusFrameTest, AnswerValidity) {
     EXPECT_FALSE(ModbusFrame::ValidAnswer(3, good, 81));
 }
 
+// A frame of the given bytes with its CRC appended.
+std::vector<uint8_t> Sealed(std::vector<uint8_t> bytes) {
+    bytes.push_back(0);
+    bytes.push_back(0);
+    TBytes f = Frame(bytes);
+    ModbusFrame::SealRequest(f, static_cast<uint16_t>(bytes.size()));
+    return {f.begin(), f.begin() + bytes.size()};
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<uint8_t> request; // sealed
+    std::vector<uint8_t> answer;
+    ModbusFrame::AnswerDefect defect;
+};
+
+TEST(ModbusFrameTest, AnswersThatAreNotData) {
+    using D = ModbusFrame::AnswerDefect;
+    const auto readStatus = Sealed({1, 3, 0x00, 0x00, 0x00, 0x02}); // the status read, two registers
+    const auto readCharge = Sealed({1, 3, 0x00, 0x82, 0x00, 0x01}); // one register
+    const auto writeOne = Sealed({1, 6, 0x06, 0x04, 0x00, 0x02});   // switch-off
+    const auto writeTwo = Sealed({1, 16, 0x06, 0x02, 0, 2, 4, 0x47, 0xD0, 0, 0});
+    auto plus = [](std::vector<uint8_t> v, uint8_t extra) {
+        v.insert(v.end() - 2, extra);
+        return Sealed({v.begin(), v.end() - 2});
+    };
+    const AnswerCase cases[] = {
+        {"two registers", readStatus, Sealed({1, 3, 4, 0, 0, 0, 2}), D::None},
+        {"one register", readCharge, Sealed({1, 3, 2, 0xC8, 0}), D::None},
+        // A loopback plug: the status request read back as "on battery" (0x02C4 has bit 2 set).
+        {"the status read echoed", readStatus, readStatus, D::Echo},
+        {"the charge read echoed", readCharge, readCharge, D::Echo},
+        {"byte count of one register for two", readStatus, Sealed({1, 3, 2, 0, 4}), D::WrongByteCount},
+        {"byte count beyond the frame", readCharge, Sealed({1, 3, 4, 0xC8, 0}), D::WrongByteCount},
+        {"a register short", readStatus, Sealed({1, 3, 4, 0, 0, 0}), D::WrongLength},
+        {"a byte too many", readCharge, plus(Sealed({1, 3, 2, 0xC8, 0}), 0x55), D::WrongLength},
+        {"exception", readCharge, Sealed({1, 0x83, 2}), D::OtherFunction},
+        {"bad CRC", readCharge, {1, 3, 2, 0xC8, 0, 0x12, 0x34}, D::BadCrc},
+        {"two bytes", readCharge, {1, 3}, D::TooShort},
+        {"a single write answers with the request", writeOne, writeOne, D::None},
+        {"a write of two registers echoed", writeTwo, writeTwo, D::Echo},
+        {"a write of two registers answered", writeTwo, Sealed({1, 16, 0x06, 0x02, 0, 2}), D::None},
+    };
+    for (const AnswerCase& c : cases) {
+        const TBytes request = Frame(c.request);
+        const TBytes answer = Frame(c.answer);
+        const auto requestCount = static_cast<uint16_t>(c.request.size());
+        const int count = static_cast<int>(c.answer.size());
+        EXPECT_EQ(ModbusFrame::CheckAnswer(request, requestCount, answer, count), c.defect) << c.name;
+    }
+}
+
 struct ScaledCase {
     uint16_t value;
     bool isSigned;

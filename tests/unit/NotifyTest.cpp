@@ -202,6 +202,17 @@ TEST(SmtpComposeTest, HeadersEnvelopeAndBodyInTheMailsCodePage) {
     EXPECT_TRUE(mail.data.ends_with("\r\n\r\n" + Utf8ToCp1251("<pre>строка\r\nтекст</pre>") + "\r\n"));
 }
 
+// What a UPS reports (its model, its serial) reaches the mail through the log rows: text, never markup.
+TEST(SmtpComposeTest, TheBodyIsEscapedInsideItsPre) {
+    SmtpMail mail = SmtpSender::Compose(MailSettings(), "ИБП: <img src=x onerror=alert(1)> SN: A&B \"'", "d");
+    EXPECT_TRUE(mail.data.ends_with(
+        Utf8ToCp1251("<pre>ИБП: &lt;img src=x onerror=alert(1)&gt; SN: A&amp;B &quot;&#39;</pre>") + "\r\n"));
+    std::string html = MessageContentHttp(Context(false, 0), "<b>", "</p><script>");
+    EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>&lt;b&gt;</p>"), std::string::npos) << html;
+}
+
 TEST(SmtpComposeTest, LineBreaksInSettingsNeverStartAHeader) {
     TUpsMessage m = MailSettings();
     m.MessageToEdit.Store("a@example.org\r\nBcc: spy@evil.test");
@@ -312,18 +323,89 @@ TEST_F(NotifierRequestsTest, WrittenSettingsAreAnsweredStoredAndReadAfterARestar
     m.EmailUserNameEdit.Store("user");
     m.EmailPasswordEdit.Store("пароль;=x");
     m.AddMessageTextEdit.Store("Стойка 3");
+    TUpsMessage shown = m; // what a client sees: the password only as the marker
+    shown.EmailPasswordEdit.Store(kStoredPasswordMarker);
     {
         auto n = Make();
         TExchData p = Packet(kCmdWriteMailSetting, m);
         n->WriteMailSetting(p);
-        EXPECT_EQ(std::memcmp(p.Data, &m, sizeof m), 0);
+        EXPECT_EQ(std::memcmp(p.Data, &shown, sizeof shown), 0);
         TExchData ask = Packet(kCmdGetMailSetting, TUpsMessage{});
         n->SendMailSettingToClient(ask);
-        EXPECT_EQ(std::memcmp(ask.Data, &m, sizeof m), 0);
+        EXPECT_EQ(std::memcmp(ask.Data, &shown, sizeof shown), 0);
     }
     auto restarted = Make();
     TUpsMessage after = restarted->CopyMailSetting();
     EXPECT_EQ(std::memcmp(&after, &m, sizeof m), 0);
+}
+
+// A console reads the settings, changes a field and writes the record back: the marker it got in
+// place of the password keeps the stored one; a new password or an empty one replaces it.
+TEST_F(NotifierRequestsTest, ThePasswordNeverLeavesAndTheMarkerKeepsIt) {
+    folder.WriteData("Tessbar.ini", "[Ups1]\nComPort=COM1\nEmailUserNameEdit=user\nEmailPasswordEdit=s3cret\n");
+    auto n = Make();
+    auto read = [&] {
+        TExchData ask = Packet(kCmdGetMailSetting, TUpsMessage{});
+        n->SendMailSettingToClient(ask);
+        TUpsMessage m;
+        std::memcpy(&m, ask.Data, sizeof m);
+        return m;
+    };
+    auto write = [&](const TUpsMessage& m) {
+        TExchData p = Packet(kCmdWriteMailSetting, m);
+        n->WriteMailSetting(p);
+        TUpsMessage answer;
+        std::memcpy(&answer, p.Data, sizeof answer);
+        return answer;
+    };
+    TUpsMessage m = read();
+    EXPECT_EQ(m.EmailPasswordEdit.Load(), kStoredPasswordMarker);
+    m.AddMessageTextEdit.Store("Стойка 4");
+    EXPECT_EQ(write(m).EmailPasswordEdit.Load(), kStoredPasswordMarker);
+    EXPECT_EQ(n->CopyMailSetting().EmailPasswordEdit.Load(), "s3cret");
+    EXPECT_EQ(Tini(folder.DataPath("Tessbar.ini")).ReadString("Ups1", "EmailPasswordEdit", ""), "s3cret");
+    EXPECT_EQ(n->CopyMailSetting().AddMessageTextEdit.Load(), "Стойка 4");
+
+    m.EmailPasswordEdit.Store("n3w");
+    EXPECT_EQ(write(m).EmailPasswordEdit.Load(), kStoredPasswordMarker);
+    EXPECT_EQ(n->CopyMailSetting().EmailPasswordEdit.Load(), "n3w");
+    m.EmailPasswordEdit.Store("");
+    EXPECT_EQ(write(m).EmailPasswordEdit.Load(), "");
+    EXPECT_EQ(read().EmailPasswordEdit.Load(), ""); // no password, no marker
+}
+
+struct ClearPasswordCase {
+    const char* name;
+    const char* keys;
+    bool warned;
+};
+
+TEST_F(NotifierRequestsTest, CredentialsWithoutTlsAreReportedOnceWithoutThePassword) {
+    const ClearPasswordCase cases[] = {
+        {"user without TLS", "SMTPServerEdit=mail.example.org\nEmailUserNameEdit=user\nTlsConnect=0\n", true},
+        {"TLS on", "SMTPServerEdit=mail.example.org\nEmailUserNameEdit=user\nTlsConnect=1\n", false},
+        {"no user", "SMTPServerEdit=mail.example.org\nTlsConnect=0\n", false},
+        {"no server", "EmailUserNameEdit=user\nTlsConnect=0\n", false},
+    };
+    for (const auto& c : cases) {
+        folder.WriteData("Tessbar.ini",
+                         std::string("[Ups1]\nUseInternalMailService=0\nEmailPasswordEdit=s3cret\n") + c.keys);
+        std::vector<std::string> lines;
+        Notifier::Options o;
+        o.settingFile = folder.DataPath("Tessbar.ini");
+        o.section = "Ups1";
+        o.errorSink = [&](const std::string& line) { lines.push_back(line); };
+        Notifier n(std::move(o));
+        n.ReadMailSetting();
+        TExchData p = Packet(kCmdWriteMailSetting, n.CopyMailSetting());
+        n.WriteMailSetting(p); // the same settings again: still once
+        ASSERT_EQ(lines.size(), c.warned ? 1u : 0u) << c.name;
+        if (c.warned) {
+            EXPECT_NE(lines[0].find("mail.example.org"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("in clear"), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[0].find("s3cret"), std::string::npos) << lines[0];
+        }
+    }
 }
 
 TEST_F(NotifierRequestsTest, PacketsOfAnotherSizeAreAnsweredUnchanged) {

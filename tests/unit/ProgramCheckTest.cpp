@@ -65,6 +65,34 @@ TEST(ProgramCheckTest, OnlyProgramsNobodyElseCouldHavePlacedAreStarted) {
         EXPECT_EQ(check.path, c.path) << c.name;
         EXPECT_EQ(check.reason.empty(), c.result == 0) << c.name;
     }
+    // A folder on the way that others may write to lets them swap the program, unless its sticky bit
+    // keeps them to their own entries.
+    ::mkdir((dir + "/shared").c_str(), 0777);
+    ::chmod((dir + "/shared").c_str(), 0777);
+    ::mkdir((dir + "/shared/deeper").c_str(), 0755);
+    script("shared/deeper/deep.sh", 0755);
+    ::mkdir((dir + "/group").c_str(), 0770);
+    ::chmod((dir + "/group").c_str(), 0770);
+    script("group/in-group.sh", 0755);
+    ::mkdir((dir + "/sticky").c_str(), 0777);
+    ::chmod((dir + "/sticky").c_str(), 01777);
+    script("sticky/in-sticky.sh", 0755);
+    ::symlink((dir + "/shared/deeper/deep.sh").c_str(), (dir + "/link-into-shared").c_str());
+    ::symlink((dir + "/ok.sh").c_str(), (dir + "/shared/link-to-ok").c_str());
+    const Case folderCases[] = {
+        {dir + "/shared/deeper/deep.sh", EACCES, dir + "/shared/deeper/deep.sh"}, // any folder up the path
+        {dir + "/group/in-group.sh", EACCES, dir + "/group/in-group.sh"},
+        {dir + "/sticky/in-sticky.sh", 0, dir + "/sticky/in-sticky.sh"},
+        {dir + "/link-into-shared", EACCES, dir + "/link-into-shared"},   // where the link leads
+        {dir + "/shared/link-to-ok", EACCES, dir + "/shared/link-to-ok"}, // where the link lies
+    };
+    for (const Case& c : folderCases) {
+        ProgramCheck check = CheckProgramToStart(c.name, dir);
+        EXPECT_EQ(check.result, c.result) << c.name << ": " << check.reason;
+        if (c.result != 0) {
+            EXPECT_NE(check.reason.find("folder "), std::string::npos) << check.reason;
+        }
+    }
     if (canChown) {
         ProgramCheck check = CheckProgramToStart(other, dir);
         EXPECT_EQ(check.result, EACCES);

@@ -237,20 +237,19 @@ TEST_P(SettingRangeTest, EditorBoundsDecideBothTheValueAndTheRecord) {
     EXPECT_EQ(zentrova::FindSettingOutOfRange(s) == nullptr, c.inRange);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, SettingRangeTest,
-    ::testing::Values(SettingRangeCase{"SpinEditMinLoadEventFaul", "10", true},
-                      SettingRangeCase{"SpinEditMinLoadEventFaul", "9", false},
-                      SettingRangeCase{"SpinEditMinLoadEventFaul", "101", false},
-                      SettingRangeCase{"MaxWrkTimeAtBatEdit", "10000", true},
-                      SettingRangeCase{"MaxWrkTimeAtBatEdit", "0", false},
-                      SettingRangeCase{"SpinEditWaitRunProgramFaul", "4", false},
-                      SettingRangeCase{"SpinEditOverHeatVal", "0", true},
-                      SettingRangeCase{"SpinEditOverHeatVal", "-1", false},
-                      SettingRangeCase{"SpinEditOverHeatWait", "1001", false},
-                      SettingRangeCase{"ComboBoxMethodShutDownCompPlanner", "2", false},
-                      SettingRangeCase{"SpinEditPauseBeforeUPSTurnOff", "600", true},
-                      SettingRangeCase{"EditRunBeforeShutDown", "/usr/local/bin/x", true}));
+INSTANTIATE_TEST_SUITE_P(Bounds, SettingRangeTest,
+                         ::testing::Values(SettingRangeCase{"SpinEditMinLoadEventFaul", "10", true},
+                                           SettingRangeCase{"SpinEditMinLoadEventFaul", "9", false},
+                                           SettingRangeCase{"SpinEditMinLoadEventFaul", "101", false},
+                                           SettingRangeCase{"MaxWrkTimeAtBatEdit", "10000", true},
+                                           SettingRangeCase{"MaxWrkTimeAtBatEdit", "0", false},
+                                           SettingRangeCase{"SpinEditWaitRunProgramFaul", "4", false},
+                                           SettingRangeCase{"SpinEditOverHeatVal", "0", true},
+                                           SettingRangeCase{"SpinEditOverHeatVal", "-1", false},
+                                           SettingRangeCase{"SpinEditOverHeatWait", "1001", false},
+                                           SettingRangeCase{"ComboBoxMethodShutDownCompPlanner", "2", false},
+                                           SettingRangeCase{"SpinEditPauseBeforeUPSTurnOff", "600", true},
+                                           SettingRangeCase{"EditRunBeforeShutDown", "/usr/local/bin/x", true}));
 
 TEST(SettingRangeTest, TextLongerThanTheFieldIsRefused) {
     const auto* field = zentrova::FindSettingField("EditRunPrgRestoreFaul");

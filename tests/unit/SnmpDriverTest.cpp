@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,15 @@ namespace {
 class FakeSnmp : public SnmpGetter {
 public:
     std::map<std::string, std::string> values; // oid -> text; a missing oid gets no answer
+    std::set<std::string> lacking;             // oids answered with an error: the card lacks them
     std::vector<std::string> asked;
     SnmpTarget lastTarget;
+
+    std::optional<std::string> GetAnswered(const SnmpTarget& target, const std::string& oid, bool& answered) override {
+        std::optional<std::string> v = Get(target, oid);
+        answered = v.has_value() || lacking.count(oid) > 0;
+        return v;
+    }
 
     std::optional<std::string> Get(const SnmpTarget& target, const std::string& oid) override {
         asked.push_back(oid);
@@ -145,6 +153,22 @@ TEST_F(SnmpDriverTest, EatonConnectsWithManufacturerAndModel) {
     EXPECT_TRUE(d.ConnectToUPS());
     EXPECT_EQ(rows.back(), "1;ИБП Eaton 9PX успешно подключен");
     EXPECT_EQ(d.GetModel(), "Eaton 9PX");
+}
+
+// Only silence is a failed read: a value the family does not offer, or an object the card answers it
+// lacks (a sensor not fitted), reads 0 as it always did.
+TEST_F(SnmpDriverTest, OnlyAReadTheCardLeftUnansweredFails) {
+    SnmpDriver& apc = Make("SNMP:APC:ups");
+    snmp->values = {{"1.7", "229.5"}};
+    const unsigned before = apc.FailedReads();
+    EXPECT_DOUBLE_EQ(apc.GetVoltage(), 229.5);
+    EXPECT_DOUBLE_EQ(apc.GetBatteryVoltage(), 0); // not offered for this family
+    snmp->lacking = {"1.2"};
+    EXPECT_DOUBLE_EQ(apc.GetMaxTimeWork(), 0);
+    EXPECT_EQ(apc.FailedReads(), before);
+    snmp->values.clear();
+    EXPECT_DOUBLE_EQ(apc.GetVoltage(), 0);
+    EXPECT_EQ(apc.FailedReads(), before + 1);
 }
 
 TEST_F(SnmpDriverTest, ValuesAndConversions) {

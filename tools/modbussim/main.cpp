@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,11 @@ void Usage(FILE* to) {
                "\n"
                "Control commands, each answered with one line \"OK ...\" or \"ERR ...\":\n"
                "  mains on|off, charge <pct>, temp <c>, load <pct>, voltage <v>, groups <hex>, cal on|off,\n"
-               "  silent (hear and say nothing), resume, status, quit.\n",
+               "  silent (hear and say nothing), resume, status, quit,\n"
+               "  echo on|off (send every request back as it came, as a loopback plug does),\n"
+               "  noise on|off (bytes of noise towards the computer, about 20 kB/s, answers still sent),\n"
+               "  drop-read <hex register> [n] (the next n reads of that register get no answer),\n"
+               "  counters (requests echoed, reads dropped and requests unheard while silent so far).\n",
                to);
 }
 
@@ -179,6 +184,11 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     auto now = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     bool silent = false;
+    bool echo = false;
+    bool noise = false;
+    std::map<uint16_t, int> dropReads; // register -> reads still to drop
+    long long echoed = 0, dropped = 0, unheard = 0;
+    std::minstd_rand noiseBytes(12345);
     bool stdinOpen = true;
     std::printf("PTY %s\n", slavePath.c_str());
     std::fflush(stdout);
@@ -194,6 +204,25 @@ int main(int argc, char** argv) {
             silent = false;
             return "OK resume";
         }
+        if (line == "echo on" || line == "echo off") {
+            echo = line == "echo on";
+            return echo ? "OK echo on" : "OK echo off";
+        }
+        if (line == "noise on" || line == "noise off") {
+            noise = line == "noise on";
+            return noise ? "OK noise on" : "OK noise off";
+        }
+        if (line.rfind("drop-read ", 0) == 0) {
+            unsigned reg = 0;
+            int times = 1;
+            if (std::sscanf(line.c_str() + 10, "%x %d", &reg, &times) < 1 || reg > 0xFFFF || times < 0)
+                return "ERR drop-read <hex register> [n]";
+            dropReads[static_cast<uint16_t>(reg)] = times;
+            return "OK drop-read";
+        }
+        if (line == "counters")
+            return "OK echoed=" + std::to_string(echoed) + " dropped=" + std::to_string(dropped) +
+                   " unheard=" + std::to_string(unheard);
         if (line == "quit") {
             g_stop = 1;
             return "OK quit";
@@ -211,21 +240,51 @@ int main(int argc, char** argv) {
             fds.push_back({0, POLLIN, 0});
         if (control >= 0)
             fds.push_back({control, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR)
+        if (poll(fds.data(), fds.size(), noise ? 10 : 200) < 0 && errno != EINTR)
             break;
         model.Advance(now());
+        if (noise) {
+            // Never blocks: once the computer's side stops reading, the excess is simply lost.
+            uint8_t junk[200];
+            for (uint8_t& b : junk)
+                b = static_cast<uint8_t>(noiseBytes());
+            const int flags = fcntl(master, F_GETFL);
+            fcntl(master, F_SETFL, flags | O_NONBLOCK);
+            (void)!write(master, junk, sizeof junk);
+            fcntl(master, F_SETFL, flags);
+        }
         for (const pollfd& p : fds) {
             if (!(p.revents & (POLLIN | POLLHUP)))
                 continue;
             if (p.fd == master) {
                 if (silent) {
                     uint8_t drop[256];
-                    (void)!read(master, drop, sizeof drop);
+                    if (read(master, drop, sizeof drop) > 0)
+                        ++unheard;
+                    continue;
+                }
+                if (echo) {
+                    uint8_t bytes[256];
+                    const ssize_t n = read(master, bytes, sizeof bytes);
+                    if (n > 0) {
+                        (void)!write(master, bytes, static_cast<size_t>(n));
+                        ++echoed;
+                    }
                     continue;
                 }
                 const int rc = modbus_receive(ctx, query);
                 if (rc <= 0)
                     continue; // not for slave 1, or a damaged frame (libmodbus flushes it)
+                {
+                    const int h = modbus_get_header_length(ctx);
+                    const uint16_t reg = static_cast<uint16_t>(query[h + 1] << 8 | query[h + 2]);
+                    auto drop = dropReads.find(reg);
+                    if (query[h] == 3 && drop != dropReads.end() && drop->second > 0) {
+                        --drop->second;
+                        ++dropped;
+                        continue;
+                    }
+                }
                 std::map<uint16_t, uint16_t> regs;
                 model.FillRegisters(regs);
                 for (const auto& [reg, value] : regs)

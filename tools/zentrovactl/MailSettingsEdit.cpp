@@ -104,7 +104,9 @@ int RunMailSettings(AgentSession& session, const std::vector<MailAssignment>& as
             return failure(status);
         for (const auto& a : assignments) {
             std::string want = GetMessageField(message, *a.field), got = GetMessageField(stored, *a.field);
-            if (want != got) {
+            // An agent answers a stored password only as the marker.
+            const bool passwordKept = IsPassword(*a.field) && !want.empty() && got == kStoredPasswordMarker;
+            if (want != got && !passwordKept) {
                 err << "zentrovactl: агент не сохранил " << a.field->key << '=' << Shown(message, *a.field)
                     << " (в ответе: " << Shown(stored, *a.field)
                     << "). Проверьте, что агент поддерживает настройки сообщений и может записать свой файл "

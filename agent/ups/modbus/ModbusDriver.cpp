@@ -63,7 +63,10 @@ bool ModbusDriver::ModBusTransaction(const TBytes& request, uint16_t requestCoun
 }
 
 bool ModbusDriver::Read(uint16_t reg, uint16_t count, TBytes& answer, uint16_t& n) {
-    return ModBusTransaction(ModbusFrame::ReadRequest(reg, count), ModbusFrame::kShortRequestSize, answer, n);
+    if (ModBusTransaction(ModbusFrame::ReadRequest(reg, count), ModbusFrame::kShortRequestSize, answer, n))
+        return true;
+    NoteFailedRead();
+    return false;
 }
 
 bool ModbusDriver::WriteSingle(uint16_t reg, uint16_t value) {
@@ -115,23 +118,33 @@ bool ModbusDriver::GetRelayConfiguration() {
     uint16_t n = 0;
     if (Read(0x024E, 1, answer, n)) {
         m_sogRelayConfig = ModbusRegisters::FirstRegister(answer, n);
+        m_relayFailureLogged = false;
         return true;
     }
-    m_ctx.log("", "MODBUS: Не удалось получить конфигурацию реле нагрузки...", 3);
+    // The line has no subject, so the log's once-per-outage rule does not hold it back; a UPS that
+    // stays silent would otherwise add a critical row at every connection attempt.
+    if (!m_relayFailureLogged.exchange(true))
+        m_ctx.log("", "MODBUS: Не удалось получить конфигурацию реле нагрузки...", 3);
     return false;
 }
 
 TStatus ModbusDriver::GetStatus() {
     TStatus status;
-    *m_ctx.upsReady = true;
+    const bool wasReady = m_ctx.upsReady->exchange(true);
     m_ctx.editState([](TUpsState& s) { s.UPSReady = true; });
     TBytes answer{};
     uint16_t n = 0;
     const bool ok = Read(0x0000, 2, answer, n);
-    *m_ctx.upsReady = ok;
-    if (!ok)
+    if (!ok) {
+        // A UPS that stopped answering is a lost link, reported once as on the smart line; a port
+        // time-out has already been reported by the transaction.
+        const bool unreported = m_ctx.upsReady->exchange(false);
         m_ctx.editState([](TUpsState& s) { s.UPSReady = false; });
-    if (!ok || n <= 6)
+        if (wasReady && unreported)
+            m_ctx.log("Потеряна связь с ИБП", "Возможно проблема в соединении ИБП с компьютером", 3);
+        return status;
+    }
+    if (n <= 6)
         return status;
     const uint16_t upsStatus = ModbusRegisters::SecondRegister(answer, n);
     m_ctx.editState([&](TUpsState& s) {

@@ -76,6 +76,7 @@ private:
     std::unique_ptr<SerialTransport> m_port;
     ModbusLink m_link;
     bool m_comPortOpened = false;
+    std::atomic<bool> m_relayFailureLogged{false}; // since the last answer to the relay read
     std::atomic<uint16_t> m_sogRelayConfig{0};
 };
 

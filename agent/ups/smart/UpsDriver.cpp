@@ -93,9 +93,10 @@ TStatus UpsDriver::GetStatus() {
 // --- queries ------------------------------------------------------------------------------------
 
 int UpsDriver::GatedQuery(uint8_t command, TArrayChar& answer) {
-    if (!Smart() || !Ready())
-        return 0;
-    return m_link->Transaction(command, answer);
+    const int n = Smart() && Ready() ? m_link->Transaction(command, answer) : 0;
+    if (n == 0)
+        NoteFailedRead();
+    return n;
 }
 
 std::string UpsDriver::GatedText(uint8_t command) {

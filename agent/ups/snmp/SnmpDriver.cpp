@@ -73,9 +73,14 @@ bool SnmpDriver::ExecFuncSnmp(const std::string& connectString, const std::strin
     const std::string oid = Trim(m_table.GetOIDValue(model, valueName + "OID"));
     if (oid.empty())
         return false;
-    std::optional<std::string> text = m_getter->Get(target, oid);
-    if (!text)
+    bool answered = false;
+    std::optional<std::string> text = m_getter->GetAnswered(target, oid, answered);
+    if (!text) {
+        // Silence is a failed read; an error answer (an object the card lacks) reads as before.
+        if (!answered)
+            NoteFailedRead();
         return false;
+    }
     result = *text;
     return true;
 }

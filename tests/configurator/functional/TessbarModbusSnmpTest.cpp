@@ -83,6 +83,19 @@ TEST_F(TessbarProbeTest, ModbusSearchFindsTheUpsOnTheSecondPortAndItsAgentAnswer
         << agent.Stderr();
 }
 
+// A loopback plug hands the read back with a right CRC: no UPS there.
+TEST_F(TessbarProbeTest, AnEchoingPortIsNoModbusUps) {
+    SimulatedModbusUps ups(folder.Path());
+    ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
+    ASSERT_EQ(ups.Control("echo on"), "OK echo on");
+    folder.WriteData("Tessbar.ini", "[ComPorts]\nCOM1=" + ups.Link() + "\n");
+    Result r = Tessbar({"--scan", "--add", "--json", "--ports", "1"});
+    EXPECT_EQ(r.err.find("COM1...ok"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("MODBUS:COM1"), std::string::npos) << r.out;
+    EXPECT_EQ(Key("Ups1", "ComPort"), "<missing>");
+    EXPECT_EQ(ups.Control("counters").find("echoed=0 "), std::string::npos); // it was asked
+}
+
 struct SnmpCase {
     std::string family, name;
 };

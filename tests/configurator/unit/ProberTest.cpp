@@ -71,13 +71,19 @@ TEST_P(SerialModbusProberTest, ReadsSixteenRegistersAsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SerialModbusProberTest,
-    testing::Values(ModbusCase{"model", TextAnswer("Smart-UPS 1500"), false, {true, false, "Smart-UPS 1500"}},
-                    ModbusCase{"emptyRegisters", TextAnswer(""), false, {true, false, ""}},
-                    ModbusCase{"otherFunctionCode", TextAnswer("SMT1500", 4), false, {true, false, "SMT1500"}},
-                    ModbusCase{"wrongCrc", Frame("\x01\x03\x02\x41\x42"s, false), false, {false, false, ""}},
-                    ModbusCase{"twoBytes", "\x01\x03"s, false, {false, false, ""}},
-                    ModbusCase{"garbage", "SM\r\n", false, {false, false, ""}},
-                    ModbusCase{"timedOut", "", true, {false, true, ""}}),
+    testing::Values(
+        ModbusCase{"model", TextAnswer("Smart-UPS 1500"), false, {true, false, "Smart-UPS 1500"}},
+        ModbusCase{"emptyRegisters", TextAnswer(""), false, {true, false, ""}},
+        ModbusCase{"otherFunctionCode", TextAnswer("SMT1500", 4), false, {true, false, "SMT1500"}},
+        ModbusCase{"wrongCrc", Frame("\x01\x03\x02\x41\x42"s, false), false, {false, false, ""}},
+        ModbusCase{"twoBytes", "\x01\x03"s, false, {false, false, ""}},
+        ModbusCase{"garbage", "SM\r\n", false, {false, false, ""}},
+        // A loopback plug or a two-wire adapter: the request itself, CRC and all.
+        ModbusCase{"echo", Frame("\x01\x03\x02\x14\x00\x10"s), false, {false, false, ""}},
+        ModbusCase{"wrongByteCount", Frame("\x01\x03\x10" + std::string(32, 'A')), false, {false, false, ""}},
+        ModbusCase{"registerShort", Frame("\x01\x03\x20" + std::string(30, 'A')), false, {false, false, ""}},
+        ModbusCase{"exception", Frame("\x01\x83\x02"s), false, {false, false, ""}},
+        ModbusCase{"timedOut", "", true, {false, true, ""}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class RecordingGetter : public SnmpGetter {
