@@ -152,9 +152,14 @@ TEST_P(NotifyTlsTest, StartTlsWhenOfferedAndNoCredentialsInClearAfterTlsWasAsked
         EXPECT_NE(smtp.File("msg-1.env").find(c.tls), std::string::npos) << smtp.File("msg-1.env");
     }
     EXPECT_EQ(smtp.Has("auth.log") ? smtp.File("auth.log") : "", c.auth);
-    for (const auto& e : Errors())
+    size_t clearWarnings = 0;
+    for (const auto& e : Errors()) {
         EXPECT_EQ(e.find("пароль"), std::string::npos) << e;
-    EXPECT_EQ(Errors().size(), c.delivered ? 0u : 1u);
+        clearWarnings += e.find("travels in clear") != std::string::npos ? 1 : 0;
+    }
+    // A user name without TLS is said once, at start; a failed send is the only other line.
+    EXPECT_EQ(clearWarnings, !c.tlsConnect && c.withUser ? 1u : 0u);
+    EXPECT_EQ(Errors().size() - clearWarnings, c.delivered ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
