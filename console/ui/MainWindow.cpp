@@ -3,12 +3,17 @@
 #include "console/core/Autostart.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
+#include "console/core/RequestTicket.h"
 #include "console/core/StateTexts.h"
+#include "console/core/UpsCommands.h"
+#include "console/ui/CommandsPage.h"
+#include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
 #include "console/ui/ParametersView.h"
 #include "console/ui/StateIcons.h"
 #include "console/ui/StateView.h"
+#include "console/ui/StepRunner.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
 
@@ -66,6 +71,7 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
 
     m_mainKeys = m_file.ReadMainKeys();
     m_client.SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
+    m_commandClient.SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
     if (m_mainKeys.OnlyViewMode == 1)
         m_editListAction->setEnabled(false);
 
@@ -79,6 +85,9 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
 
     m_poller = std::make_unique<PollWorker>(m_client, m_options.firstPollMs, m_options.pollIntervalMs);
     m_requests = std::make_unique<RequestWorker>();
+    m_commands = std::make_unique<RequestWorker>("commands");
+    m_eventWindow = new EventWindow(m_options.windowMemory, this);
+    connect(m_eventWindow, &EventWindow::answerRequested, this, &MainWindow::OnEventAnswer);
     connect(m_poller.get(), &PollWorker::slotPolled, this, &MainWindow::OnSlotPolled, Qt::QueuedConnection);
     connect(
         m_poller.get(), &PollWorker::passFinished, this,
@@ -100,7 +109,9 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
 MainWindow::~MainWindow() {
     m_poller->Stop();
     m_requests->Stop();
+    m_commands->Stop();
     m_client.Close();
+    m_commandClient.Close();
 }
 
 void MainWindow::BuildWidgets() {
@@ -153,7 +164,17 @@ void MainWindow::BuildWidgets() {
     m_charts = new HistoryCharts(m_tabs);
     m_charts->setObjectName("SelectMessageSheet");
     m_tabs->addTab(m_stateView, "Состояние ИБП");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetUPSProprites"), "Zentrova");
+    m_commandsPage = new CommandsPage(
+        *m_dialogs,
+        [this] {
+            const TUPSData* s = m_slots.Slot(m_currentUps);
+            return s ? Q(s->UpsState.BatChDate.Load()) : QString();
+        },
+        m_tabs);
+    m_commandsPage->setObjectName("TabSheetUPSProprites");
+    connect(m_commandsPage, &CommandsPage::sendRequested, this, &MainWindow::SendOneShot);
+    connect(m_parametersView, &ParametersView::stepClicked, this, &MainWindow::RunStep);
+    m_tabs->addTab(m_commandsPage, "Zentrova");
     m_tabs->addTab(m_parametersView, "Параметры ИБП");
     m_tabs->addTab(LaterTab(m_tabs, "TabPlanner"), "Настройки");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetLog"), "Планировщик");
@@ -282,6 +303,8 @@ void MainWindow::DisplayPass() {
     m_displayTimer.stop();
     // The list, the group icons and the tray follow every pass, whatever row is selected.
     m_tray->SetStateIcon(UpdateIcon(m_slots));
+    // Every pass, whatever row is selected: a power failure anywhere reaches the operator.
+    ZentrovaEvent();
     UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
     UpdateIconGroup(m_table);
     UpdateTreeTexts();
@@ -461,6 +484,8 @@ void MainWindow::AcceptEditedList(UpsListTable table) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     SaveLayout();
+    m_eventWindow->SetMainFormClose();
+    m_eventWindow->close();
     event->accept();
 }
 
@@ -483,6 +508,142 @@ void MainWindow::RestoreLayout() {
     restoreGeometry(memory.value("geometry").toByteArray());
     m_splitter->restoreState(memory.value("splitter").toByteArray());
     m_tree->header()->restoreState(memory.value("columns").toByteArray());
+}
+
+void MainWindow::ZentrovaEvent() {
+    EventChanges changes = m_eventRows.Update(m_slots, m_eventWindow->TrayEnabled());
+    // The default action needs the slot's settings; they are fetched beside the pass, never in it,
+    // and the text fills in on the pass after they arrive.
+    for (int slot : changes.NeedSettings)
+        ReadUpsSetting(slot);
+    m_eventWindow->Apply(m_eventRows, changes);
+}
+
+void MainWindow::ReadUpsSetting(int slot) {
+    if (m_settingsInFlight.count(slot) || slot < 1 || slot > m_slots.UPSsCount())
+        return;
+    m_settingsInFlight.insert(slot);
+    RequestTicket ticket{slot, m_slots.EndpointOf(slot), m_generation};
+    m_requests->Post(
+        [this, ticket]() -> RequestWorker::Continuation {
+            TUpsSetting setting{};
+            std::string error;
+            bool ok = !ticket.Cancelled() && !EndpointProblem(ticket.Endpoint) &&
+                      m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                           kCmdGetSetting, sizeof setting, &setting);
+            return [this, ticket, ok, setting]() mutable {
+                m_settingsInFlight.erase(ticket.Slot);
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                TUPSData* s = m_slots.Slot(ticket.Slot);
+                if (ok) {
+                    setting.UpsSettingReady = true;
+                    s->UpsSetting = setting;
+                } else {
+                    s->UpsSetting.UpsSettingReady = false;
+                }
+            };
+        },
+        this);
+}
+
+void MainWindow::OnEventAnswer(int upsIndex, int answer) {
+    const EventRow* row = m_eventRows.Find(upsIndex);
+    if (!row)
+        return;
+    TUpsCommand command = MakeCommand(kCmdEventAnswer, NewCmdId());
+    command.iParam = answer;
+    m_eventRows.SetAnswerError(upsIndex, "");
+    SendCommand(row->Endpoint, command,
+                [this, upsIndex, endpoint = row->Endpoint](bool ok, const TUpsCommand&, const std::string& error) {
+                    const EventRow* now = m_eventRows.Find(upsIndex);
+                    if (!now || !(now->Endpoint == endpoint))
+                        return;
+                    // The row stays for another try; the window says why the answer did not arrive.
+                    m_eventRows.SetAnswerError(upsIndex, ok ? "" : "ответ не доставлен агенту: " + error);
+                    m_eventWindow->Apply(m_eventRows, {});
+                });
+}
+
+void MainWindow::SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, CommandDone done) {
+    m_commands->Post(
+        [this, endpoint, command, done = std::move(done)]() mutable -> RequestWorker::Continuation {
+            std::string error;
+            bool ok = false;
+            if (auto problem = EndpointProblem(endpoint))
+                error = *problem;
+            else
+                ok = m_commandClient.SrvExchange(endpoint.Ip, endpoint.IpPort, endpoint.AcPass, error,
+                                                 kCmdExecuteCommand, sizeof command, &command);
+            return [done = std::move(done), ok, command, error] { done(ok, command, error); };
+        },
+        this);
+}
+
+void MainWindow::SendOneShot(int code, const QString& sParam) {
+    if (m_currentUps < 1)
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    TUpsCommand command = MakeCommand(code, NewCmdId());
+    command.sParam.Store(sParam.toStdString());
+    SendCommand(ticket.Endpoint, command,
+                [this, ticket, code, sParam](bool ok, const TUpsCommand&, const std::string& error) {
+                    if (!ok) {
+                        statusBar()->showMessage(Q("Команда не доставлена агенту " + ticket.Endpoint.Ip + ":" +
+                                                   std::to_string(ticket.Endpoint.IpPort) + ": " + error),
+                                                 15000);
+                        return;
+                    }
+                    if (code != kCmdSetBatteryDate || !ticket.SameUps(m_slots, m_generation))
+                        return;
+                    if (ticket.Slot == m_currentUps)
+                        m_batChDatePane->setText("Обновление даты...");
+                    // The agent needs a moment to pass the date to the UPS; a timer, not a sleep.
+                    QTimer::singleShot(1000, this, [this, ticket, sParam] {
+                        if (!ticket.SameUps(m_slots, m_generation))
+                            return;
+                        std::string date = sParam.toStdString().substr(0, 8);
+                        m_slots.Slot(ticket.Slot)->UpsState.BatChDate.Store(date);
+                        if (ticket.Slot == m_currentUps)
+                            m_batChDatePane->setText(Q("Дата замены батарей: " + date));
+                    });
+                });
+}
+
+void MainWindow::RunStep(int code) {
+    if (m_currentUps < 1)
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    bool textKind = StepTextField(m_slots.Slot(m_currentUps)->UpsState, code) != nullptr;
+    m_parametersView->SetStepBusy(code, true);
+    auto* runner = new StepRunner(
+        [this, endpoint = ticket.Endpoint](const TUpsCommand& command, StepRunner::Done done) {
+            SendCommand(
+                endpoint, command,
+                [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); });
+        },
+        this);
+    connect(runner, &StepRunner::waiting, this, [this, ticket, code] {
+        if (ticket.Slot == m_currentUps && ticket.SameUps(m_slots, m_generation))
+            m_parametersView->SetStepWaiting(code);
+    });
+    connect(runner, &StepRunner::finished, this,
+            [this, ticket, code, textKind](StepRequest::Outcome outcome, int value) {
+                m_parametersView->SetStepBusy(code, false);
+                // The value belongs to the UPS where the click happened, whatever is current now.
+                if (outcome == StepRequest::Outcome::Executed && ticket.SameUps(m_slots, m_generation)) {
+                    TUpsState& state = m_slots.Slot(ticket.Slot)->UpsState;
+                    if (textKind)
+                        *StepTextField(state, code) = static_cast<uint8_t>(std::min(value, 255));
+                    else
+                        *StepNumberField(state, code) = static_cast<uint16_t>(value);
+                }
+                if (m_currentUps >= 1) {
+                    const TUPSData* s = m_slots.Slot(m_currentUps);
+                    m_parametersView->Show(s && s->UpsState.DataInUpsStateIsReady ? &s->UpsState : nullptr);
+                }
+            });
+    runner->Start(code, NewCmdId());
 }
 
 } // namespace zentrova::console

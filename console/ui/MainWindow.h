@@ -4,8 +4,11 @@
 // list, the slots and everything drawn; the poller and the request worker report by queued calls.
 //
 // Threads: window (this object, the list, the slots, the widgets); "poller" (PollWorker: state
-// requests); "requests" (RequestWorker: the window's own requests in the order issued). The two
-// workers share one ExchangeClient, whose lock keeps every exchange whole.
+// requests); "requests" (RequestWorker: the tabs' loads and the list request in the order issued),
+// sharing one ExchangeClient with the poller, whose lock keeps every exchange whole; "commands"
+// (RequestWorker: one-shot commands, step requests and answers to events) on a connection of its
+// own, so they never wait behind a long transfer.
+#include "console/core/EventRows.h"
 #include "console/core/KivraListFile.h"
 #include "console/core/PollWorker.h"
 #include "console/core/RequestWorker.h"
@@ -17,7 +20,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 class QLabel;
@@ -29,6 +34,8 @@ class QTreeWidgetItem;
 
 namespace zentrova::console {
 
+class CommandsPage;
+class EventWindow;
 class HistoryCharts;
 class ParametersView;
 class StateView;
@@ -61,6 +68,17 @@ public:
     Tray& TrayIcon() { return *m_tray; }
     ExchangeClient& Client() { return m_client; }
     HistoryCharts* Charts() const { return m_charts; }
+    EventWindow* Events() const { return m_eventWindow; }
+    const EventRows& EventTable() const { return m_eventRows; }
+
+    // A command to an agent on the command lane; done runs on the window thread with the answer
+    // (or the reason it failed), unless the window is gone.
+    using CommandDone = std::function<void(bool ok, const TUpsCommand& answer, const std::string& error)>;
+    void SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, CommandDone done);
+    // A button of the tab "Zentrova" for the current UPS.
+    void SendOneShot(int code, const QString& sParam);
+    // A ">>" of the tab "Параметры ИБП" for the current UPS.
+    void RunStep(int code);
 
     // One display pass (DrawComputerListPoolTimerTimer).
     void DisplayPass();
@@ -94,6 +112,9 @@ private:
     void ShowDetailsFor(int slot);
     void SaveLayout();
     void RestoreLayout();
+    void ZentrovaEvent();
+    void ReadUpsSetting(int slot);
+    void OnEventAnswer(int upsIndex, int answer);
 
     MainWindowOptions m_options;
     std::unique_ptr<Tray> m_tray;
@@ -105,6 +126,11 @@ private:
     ExchangeClient m_client;
     std::unique_ptr<PollWorker> m_poller;
     std::unique_ptr<RequestWorker> m_requests;
+    ExchangeClient m_commandClient;
+    std::unique_ptr<RequestWorker> m_commands;
+    EventRows m_eventRows;
+    EventWindow* m_eventWindow = nullptr;
+    std::set<int> m_settingsInFlight; // slots whose settings are being fetched for the event window
 
     UpsListTable m_table;
     UpsSlots m_slots;
@@ -126,6 +152,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     StateView* m_stateView = nullptr;
     ParametersView* m_parametersView = nullptr;
+    CommandsPage* m_commandsPage = nullptr;
     HistoryCharts* m_charts = nullptr;
     QLabel *m_countersPane, *m_modelPane, *m_crDatePane, *m_batChDatePane, *m_serialPane, *m_batteryHealthPane;
     QProgressBar* m_progressPane;
