@@ -51,18 +51,12 @@ EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
     m_answerStatus->setWordWrap(true);
     layout->addWidget(m_answerStatus);
 
-    m_tray = new QSystemTrayIcon(this);
-    m_tray->setToolTip("Zentrova");
-    m_tray->setIcon(StateIconImage(3));
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            ShowAndRaise();
-    });
     m_trayAnimation.setInterval(500);
     connect(&m_trayAnimation, &QTimer::timeout, this, [this] {
         // Flashing between the alarm and the no-data pictures draws the eye to the tray.
         m_trayFrame = (m_trayFrame + 1) % 2;
-        m_tray->setIcon(StateIconImage(m_trayFrame == 0 ? 3 : 0));
+        if (m_tray)
+            m_tray->setIcon(StateIconImage(m_trayFrame == 0 ? 3 : 0));
     });
 
     if (!m_windowMemory.empty()) {
@@ -132,7 +126,7 @@ void EventWindow::Apply(const EventRows& rows, const EventChanges& changes) {
         hide();
         SetTrayEnabled(false);
     }
-    if (m_trayEnabled && QSystemTrayIcon::supportsMessages())
+    if (m_trayEnabled && m_tray && QSystemTrayIcon::supportsMessages())
         for (const Balloon& b : changes.Balloons)
             m_tray->showMessage(Q(b.Title), Q(b.Text), QSystemTrayIcon::Warning);
 }
@@ -148,11 +142,21 @@ void EventWindow::SetTrayEnabled(bool enabled) {
     m_trayEnabled = enabled;
     if (enabled) {
         m_trayAnimation.start();
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+        // Made when first needed, and only on a desktop with a tray (not on the offscreen platform).
+        if (!m_tray && QGuiApplication::platformName() != "offscreen" && QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_tray = new QSystemTrayIcon(StateIconImage(3), this);
+            m_tray->setToolTip("Zentrova");
+            connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    ShowAndRaise();
+            });
+        }
+        if (m_tray)
             m_tray->show();
     } else {
         m_trayAnimation.stop();
-        m_tray->hide();
+        if (m_tray)
+            m_tray->hide();
     }
 }
 

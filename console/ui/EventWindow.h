@@ -48,7 +48,7 @@ private:
     std::string m_windowMemory;
     QTableWidget* m_table;
     QLabel* m_answerStatus;
-    QSystemTrayIcon* m_tray;
+    QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayAnimation;
     int m_trayFrame = 0;
     bool m_trayEnabled = false;

@@ -1,6 +1,7 @@
 #include "tests/console/TestApplication.h"
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QLocale>
 
 namespace zentrova::test {
@@ -11,6 +12,9 @@ QApplication& TestApplication() {
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The list of input devices is a global that must outlive the application, which deletes the
+    // devices it owns at exit: touching it first makes it constructed before, so destroyed after.
+    (void)QInputDevice::devices();
     static QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     return app;

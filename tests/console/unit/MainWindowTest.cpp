@@ -2,6 +2,10 @@
 // UPS with and without data, fed by agents of a fake server over the real protocol.
 #include "console/ui/MainWindow.h"
 #include "console/core/Autostart.h"
+#include "console/core/UpsCommands.h"
+#include "console/ui/BatteryDateDialog.h"
+#include "console/ui/CommandsPage.h"
+#include "console/ui/EventWindow.h"
 #include "console/ui/Gauges.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
@@ -20,8 +24,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -271,6 +277,118 @@ TEST_F(MainWindowTest, ViewOnlyModeLocksTheEditorsAndWelcomeGreetsAndAutostarts)
         EXPECT_FALSE(tabs->isTabEnabled(tab)) << tab;
     for (int tab : {0, 5, 6})
         EXPECT_TRUE(tabs->isTabEnabled(tab)) << tab;
+}
+
+TEST_F(MainWindowTest, PowerFailureRaisesTheEventWindowWhateverIsSelectedAndTheAnswerReachesThatAgent) {
+    TUpsSetting setting{};
+    setting.SpinEditMinLoadEventFaul = 30;
+    setting.CheckBoxSutDownUPSFaul = true;
+    server.SetSetting(0, setting);
+    auto w = Open();
+    w->SelectRow(10); // a group: no UPS is current
+    EXPECT_EQ(w->CurrentUps(), 0);
+    EventWindow* events = w->Events();
+    ASSERT_TRUE(events);
+    EXPECT_FALSE(events->isVisible());
+
+    TUpsState fault = FakeAgentServer::ReadyState();
+    fault.LedPowerOk = false;
+    fault.LedOnBattery = true;
+    fault.EventPowerFault = true;
+    fault.BatteryCharge = 90;
+    server.SetState(0, fault);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->isVisible(); }, 10000));
+    QTableWidget* table = events->Table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "Стойка 1");
+    EXPECT_EQ(table->item(0, 2)->text(), "127.0.0.1:" + QString::number(server.Ports()[0]));
+    EXPECT_EQ(table->item(0, 3)->text(), "Сбой эл.питания");
+    // The default action arrives with the settings, fetched beside the display pass.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return table->item(0, 5)->text() == "При падении заряда до 30(90): отключение ИБП; "; }, 10000));
+
+    // "Отмена" sends command 41 with answer 2 to the agent of the row.
+    auto* cancel = qobject_cast<QPushButton*>(table->cellWidget(0, 7));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), "Отмена");
+    cancel->click();
+    auto answered = [&] {
+        for (const TUpsCommand& c : server.Commands(0))
+            if (c.CommandIndex == kCmdEventAnswer && c.iParam == 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(answered, 10000));
+    EXPECT_TRUE(server.Commands(1).empty());
+
+    // Closing only hides it while the event is pending; the end of the event removes the row.
+    events->close();
+    EXPECT_FALSE(events->isVisible());
+    EXPECT_TRUE(events->TrayEnabled());
+    server.SetState(0, FakeAgentServer::ReadyState());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 0; }, 10000));
+    EXPECT_FALSE(events->TrayEnabled());
+}
+
+TEST_F(MainWindowTest, CommandsPanelSendsItsCodesAfterTheirConfirmations) {
+    auto w = Open();
+    w->SelectRow(11);
+    auto* page = w->findChild<CommandsPage*>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.DataInUpsStateIsReady; }, 10000));
+    auto codes = [&] {
+        std::vector<int> out;
+        for (const TUpsCommand& c : server.Commands(0))
+            out.push_back(c.CommandIndex);
+        return out;
+    };
+    page->Button(kCmdSelfTest)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes() == std::vector<int>{kCmdSelfTest}; }, 10000));
+    dialogs->yes = false;
+    page->Click(kCmdFactoryReset);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    dialogs->yes = true;
+    page->Click(kCmdFactoryReset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes().size() == 2u; }, 10000));
+    EXPECT_EQ(codes().back(), kCmdFactoryReset);
+
+    // The description box follows the mouse.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(page->Button(kCmdPanelTest), &enter);
+    EXPECT_EQ(page->Description()->toPlainText(),
+              "ИБП выполнит тест передней панели. Все индикаторы включаться, ИБП подаст звуковой сигнал.");
+
+    // The battery date: shown with ".", sent with "/", all six digits needed.
+    TUpsState state = FakeAgentServer::ReadyState();
+    state.BatChDate.Store("05/21/19");
+    server.SetState(0, state);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.BatChDate.Load() == "05/21/19"; }, 10000));
+    page->Click(kCmdSetBatteryDate);
+    auto* dialog = page->findChild<BatteryDateDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->Field()->text(), "05.21.19");
+    dialog->findChild<QPushButton*>("setButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes().size() == 3u; }, 10000));
+    EXPECT_EQ(server.Commands(0).back().sParam.Load(), "05/21/19");
+}
+
+TEST_F(MainWindowTest, StepButtonShowsWaitingThenTheAgentsValue) {
+    server.SetCommandBehaviour(0, 2, 250.2);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabParameters);
+    auto* step = w->findChild<QPushButton*>("ButtonHiFaulVoltage");
+    auto* display = w->findChild<ValueDisplay*>("hiFaulVoltageDisplay");
+    ASSERT_TRUE(step && display);
+    // The poller would put the agent's old value back; the test agent keeps the new one.
+    step->click();
+    EXPECT_FALSE(step->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->Text() == "Ждите..."; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->isEnabled(); }, 10000));
+    EXPECT_EQ(server.Commands(0).size(), 3u); // the first send and two repeats
+    EXPECT_EQ(w->Slots().Slot(1)->UpsState.HiFaulVoltage, 250);
 }
 
 TEST(Autostart, ExecPathIsQuotedForTheDesktop) {
