@@ -10,7 +10,9 @@
 #include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
+#include "console/ui/MailPage.h"
 #include "console/ui/ParametersView.h"
+#include "console/ui/SettingsPage.h"
 #include "console/ui/StateIcons.h"
 #include "console/ui/StateView.h"
 #include "console/ui/StepRunner.h"
@@ -18,6 +20,8 @@
 #include "console/ui/UserDialogs.h"
 
 #include "shared/ExchangePayloads.h"
+#include "shared/UpsMessageFields.h"
+#include "shared/UpsSettingFields.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -176,14 +180,28 @@ void MainWindow::BuildWidgets() {
     connect(m_parametersView, &ParametersView::stepClicked, this, &MainWindow::RunStep);
     m_tabs->addTab(m_commandsPage, "Zentrova");
     m_tabs->addTab(m_parametersView, "Параметры ИБП");
-    m_tabs->addTab(LaterTab(m_tabs, "TabPlanner"), "Настройки");
+    m_settingsPage = new SettingsPage(*m_dialogs, m_tabs);
+    m_settingsPage->setObjectName("TabPlanner");
+    connect(m_settingsPage, &SettingsPage::applyClicked, this, &MainWindow::SaveUpsSetting);
+    connect(m_settingsPage, &SettingsPage::cancelClicked, this, [this] {
+        if (m_currentUps > 0)
+            DisplayUpsSetting(m_currentUps);
+    });
+    connect(m_settingsPage, &SettingsPage::pauseStepClicked, this, &MainWindow::RunPauseStep);
+    m_tabs->addTab(m_settingsPage, "Настройки");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetLog"), "Планировщик");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "Журнал");
     m_tabs->addTab(m_charts, "Диаграммы");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetMessage"), "Сообщения");
+    m_mailPage = new MailPage(m_tabs);
+    m_mailPage->setObjectName("TabSheetMessage");
+    connect(m_mailPage, &MailPage::applyClicked, this, [this] { SaveUpsMailSetting(false); });
+    connect(m_mailPage, &MailPage::testClicked, this, [this] { SaveUpsMailSetting(true); });
+    connect(m_mailPage, &MailPage::cancelClicked, this, [this] { DisplayUpsMailSetting(m_currentUps); });
+    m_tabs->addTab(m_mailPage, "Сообщения");
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_currentUps > 0)
             ShowUPSDetail(m_currentUps);
+        PageControlTabClick();
     });
     detailsLayout->addWidget(m_tabs, 1);
     detailsLayout->addStretch(0);
@@ -429,6 +447,8 @@ void MainWindow::UpsDBTreeList1Click() {
     QTreeWidgetItem* item = m_tree->currentItem();
     const UpsRow* row = item ? m_table.FindByKey(item->data(kColName, kKeyRole).toInt()) : nullptr;
     SetCurrentUps(row ? row->UpsDataID : 0);
+    if (m_currentUps != m_loadedTabSlot)
+        PageControlTabClick();
     // A group has no details of its own; the empty panel says where they are.
     if (row && row->isGroup)
         m_detailsCaption->setText(
@@ -508,6 +528,240 @@ void MainWindow::RestoreLayout() {
     restoreGeometry(memory.value("geometry").toByteArray());
     m_splitter->restoreState(memory.value("splitter").toByteArray());
     m_tree->header()->restoreState(memory.value("columns").toByteArray());
+}
+
+void MainWindow::PageControlTabClick() {
+    m_loadedTabSlot = m_currentUps;
+    switch (m_tabs->currentIndex()) {
+    case kTabSettings:
+        DisplayUpsSetting(m_currentUps);
+        break;
+    case kTabMail:
+        DisplayUpsMailSetting(m_currentUps);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::DisplayUpsSetting(int slot) {
+    m_settingsPage->SetAutostart(AutostartPresent());
+    m_settingsFetched = RequestTicket{};
+    m_settingsPage->SetLoaded(false);
+    TUPSData* s = m_slots.Slot(slot);
+    if (!s)
+        return;
+    if (!s->UpsState.DataInUpsStateIsReady) {
+        m_settingsLoads.CancelAll();
+        s->UpsSetting.UpsSettingReady = false;
+        m_settingsPage->Reset();
+        return;
+    }
+    RequestTicket ticket = m_settingsLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
+    m_requests->Post(
+        [this, ticket]() -> RequestWorker::Continuation {
+            TUpsSetting setting{};
+            std::string error;
+            bool ok = !ticket.Cancelled() &&
+                      m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                           kCmdGetSetting, sizeof setting, &setting);
+            return [this, ticket, ok, setting, error]() mutable {
+                if (!m_settingsLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
+                    return;
+                if (!ok) {
+                    // The pages stay greyed: nothing of another UPS can be sent from them.
+                    statusBar()->showMessage(Q("Настройки ИБП не получены от агента: " + error), 15000);
+                    return;
+                }
+                setting.UpsSettingReady = true;
+                m_slots.Slot(ticket.Slot)->UpsSetting = setting;
+                m_settingsPage->Fill(setting);
+                m_settingsPage->SetLoaded(true);
+                m_settingsFetched = ticket;
+            };
+        },
+        this);
+}
+
+bool MainWindow::RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars) {
+    if (refusal.Problem == TextProblem::None)
+        return false;
+    QString why = refusal.Problem == TextProblem::TooLong
+                      ? QString("длиннее %1 знаков").arg(maxChars)
+                      : QString("содержит знаки, которых нет в кодировке Windows-1251");
+    m_dialogs->Message(this, "Настройки не сохранены",
+                       "Поле \"" + caption + "\" " + why + ". Исправьте его и сохраните снова.");
+    return true;
+}
+
+void MainWindow::SaveUpsSetting() {
+    m_settingsPage->TrimPaths();
+    if (m_settingsPage->Autostart()) {
+        if (!WriteAutostart(QCoreApplication::applicationFilePath().toStdString()))
+            m_dialogs->Message(this, "Zentrova", "Не удалось сохранить изменения. Недостаточно прав.");
+    } else if (AutostartPresent()) {
+        DeleteAutostart();
+    }
+    TUPSData* s = m_slots.Slot(m_currentUps);
+    // Only over a record fetched for this very UPS: after a failed fetch the pages may still hold
+    // another UPS's paths.
+    if (!s || !s->UpsState.DataInUpsStateIsReady || !m_settingsPage->Loaded() ||
+        m_settingsFetched.Slot != m_currentUps || !m_settingsFetched.SameUps(m_slots, m_generation))
+        return;
+    FieldRefusal refusal;
+    std::optional<TUpsSetting> record = SettingRecord(s->UpsSetting, m_settingsPage->Values(), refusal);
+    if (!record) {
+        const UpsSettingField* f = FindSettingField(refusal.Key);
+        RefuseText(refusal, m_settingsPage->Caption(refusal.Key), f ? f->maxValue : 100);
+        return;
+    }
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    TUpsSetting sent = *record;
+    m_requests->Post(
+        [this, ticket, sent]() -> RequestWorker::Continuation {
+            TUpsSetting answer = sent;
+            std::string error;
+            bool ok = m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                           kCmdWriteSetting, sizeof answer, &answer);
+            return [this, ticket, sent, answer, ok]() mutable {
+                if (!ok) {
+                    m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
+                    return;
+                }
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                answer.UpsSettingReady = true;
+                m_slots.Slot(ticket.Slot)->UpsSetting = answer;
+                std::string differs = FirstSettingDifference(sent, answer);
+                if (differs.empty())
+                    return;
+                m_dialogs->Message(this, "Настройки не сохранены",
+                                   "Агент не принял значение поля \"" + m_settingsPage->Caption(differs) +
+                                       "\". Показаны настройки, которые хранит агент.");
+                if (ticket.Slot == m_currentUps && m_tabs->currentIndex() == kTabSettings)
+                    DisplayUpsSetting(ticket.Slot);
+            };
+        },
+        this);
+}
+
+void MainWindow::RunPauseStep(bool overHeat) {
+    if (m_currentUps <= 0)
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    m_settingsPage->SetPauseBusy(overHeat, true);
+    auto* runner = new StepRunner(
+        [this, endpoint = ticket.Endpoint](const TUpsCommand& command, StepRunner::Done done) {
+            SendCommand(
+                endpoint, command,
+                [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); });
+        },
+        this);
+    connect(runner, &StepRunner::waiting, this, [this, ticket, overHeat] {
+        if (ticket.Slot == m_currentUps)
+            m_settingsPage->SetPauseWaiting(overHeat);
+    });
+    connect(runner, &StepRunner::finished, this, [this, ticket, overHeat](StepRequest::Outcome outcome, int value) {
+        m_settingsPage->SetPauseBusy(overHeat, false);
+        bool same = ticket.SameUps(m_slots, m_generation);
+        if (outcome == StepRequest::Outcome::Executed && same) {
+            TUpsSetting& s = m_slots.Slot(ticket.Slot)->UpsSetting;
+            (overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff) =
+                static_cast<uint16_t>(value);
+        }
+        if (ticket.Slot == m_currentUps && same) {
+            const TUpsSetting& s = m_slots.Slot(ticket.Slot)->UpsSetting;
+            m_settingsPage->SetPause(overHeat,
+                                     overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff);
+        }
+    });
+    runner->Start(StepRequest::kPauseCode, NewCmdId());
+}
+
+void MainWindow::DisplayUpsMailSetting(int slot) {
+    m_mailFetched = RequestTicket{};
+    m_mailPage->SetLoaded(false);
+    TUPSData* s = m_slots.Slot(slot);
+    if (!s)
+        return;
+    if (!s->UpsState.DataInUpsStateIsReady) {
+        m_mailLoads.CancelAll();
+        m_mailPage->Reset();
+        return;
+    }
+    RequestTicket ticket = m_mailLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
+    m_requests->Post(
+        [this, ticket]() -> RequestWorker::Continuation {
+            TUpsMessage mail{};
+            std::string error;
+            bool ok = !ticket.Cancelled() &&
+                      m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                           kCmdGetMailSetting, sizeof mail, &mail);
+            return [this, ticket, ok, mail, error] {
+                if (!m_mailLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
+                    return;
+                if (!ok) {
+                    statusBar()->showMessage(Q("Настройки сообщений не получены от агента: " + error), 15000);
+                    return;
+                }
+                m_slots.Slot(ticket.Slot)->UpsMessage = mail;
+                m_mailPage->Fill(mail);
+                m_mailPage->SetLoaded(true);
+                m_mailFetched = ticket;
+            };
+        },
+        this);
+}
+
+void MainWindow::SaveUpsMailSetting(bool thenTest) {
+    TUPSData* s = m_slots.Slot(m_currentUps);
+    // Never the SMTP password of one UPS to another: only over what was fetched for this one.
+    if (!s || !s->UpsState.DataInUpsStateIsReady || !m_mailPage->Loaded() || m_mailFetched.Slot != m_currentUps ||
+        !m_mailFetched.SameUps(m_slots, m_generation))
+        return;
+    FieldRefusal refusal;
+    std::optional<TUpsMessage> record = MessageRecord(s->UpsMessage, m_mailPage->Values(), refusal);
+    if (!record) {
+        const UpsMessageField* f = FindMessageField(refusal.Key);
+        RefuseText(refusal, m_mailPage->Caption(refusal.Key), f ? f->maxValue : 50);
+        return;
+    }
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    TUpsMessage sent = *record;
+    m_requests->Post(
+        [this, ticket, sent, thenTest]() -> RequestWorker::Continuation {
+            TUpsMessage answer = sent;
+            std::string error;
+            bool ok = m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                           kCmdWriteMailSetting, sizeof answer, &answer);
+            return [this, ticket, sent, answer, ok, thenTest] {
+                if (!ok) {
+                    m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
+                    return;
+                }
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                m_slots.Slot(ticket.Slot)->UpsMessage = answer;
+                std::string differs = FirstMessageDifference(sent, answer);
+                if (!differs.empty()) {
+                    m_dialogs->Message(this, "Настройки не сохранены",
+                                       "Агент не принял значение поля \"" + m_mailPage->Caption(differs) +
+                                           "\". Показаны настройки, которые хранит агент.");
+                    if (ticket.Slot == m_currentUps && m_tabs->currentIndex() == kTabMail)
+                        DisplayUpsMailSetting(ticket.Slot);
+                    return;
+                }
+                if (!thenTest)
+                    return;
+                SendCommand(ticket.Endpoint, MakeCommand(kCmdTestMessage, NewCmdId()),
+                            [this](bool sentOk, const TUpsCommand&, const std::string&) {
+                                if (sentOk)
+                                    m_dialogs->Message(this, "Zentrova",
+                                                       "Попытка отправить тестовое сообщение выполнена.");
+                            });
+            };
+        },
+        this);
 }
 
 void MainWindow::ZentrovaEvent() {

@@ -11,7 +11,9 @@
 #include "console/core/EventRows.h"
 #include "console/core/KivraListFile.h"
 #include "console/core/PollWorker.h"
+#include "console/core/RequestTicket.h"
 #include "console/core/RequestWorker.h"
+#include "console/core/SettingsForm.h"
 #include "console/core/UpsListTable.h"
 #include "console/core/UpsSlots.h"
 
@@ -35,6 +37,8 @@ class QTreeWidgetItem;
 namespace zentrova::console {
 
 class CommandsPage;
+class MailPage;
+class SettingsPage;
 class EventWindow;
 class HistoryCharts;
 class ParametersView;
@@ -113,6 +117,15 @@ private:
     void SaveLayout();
     void RestoreLayout();
     void ZentrovaEvent();
+    // Tabs that load from the agent do so when shown and when the current UPS changes.
+    void PageControlTabClick();
+    void DisplayUpsSetting(int slot);
+    void SaveUpsSetting();
+    void RunPauseStep(bool overHeat);
+    void DisplayUpsMailSetting(int slot);
+    void SaveUpsMailSetting(bool thenTest);
+    // A message naming the field whose text cannot be stored; true when there was one.
+    bool RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars);
     void ReadUpsSetting(int slot);
     void OnEventAnswer(int upsIndex, int answer);
 
@@ -153,6 +166,11 @@ private:
     StateView* m_stateView = nullptr;
     ParametersView* m_parametersView = nullptr;
     CommandsPage* m_commandsPage = nullptr;
+    SettingsPage* m_settingsPage = nullptr;
+    MailPage* m_mailPage = nullptr;
+    ViewLoads m_settingsLoads, m_mailLoads;
+    RequestTicket m_settingsFetched, m_mailFetched; // what the pages hold (Slot 0: nothing)
+    int m_loadedTabSlot = -1;                       // the slot the loading tabs were last loaded for
     HistoryCharts* m_charts = nullptr;
     QLabel *m_countersPane, *m_modelPane, *m_crDatePane, *m_batChDatePane, *m_serialPane, *m_batteryHealthPane;
     QProgressBar* m_progressPane;

@@ -1,8 +1,19 @@
 #include "console/ui/UserDialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace zentrova::console {
+
+void UserDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& folder,
+                           std::function<void(const QString& chosen)> chosen) {
+    auto* dialog = new QFileDialog(parent, caption, folder);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen = std::move(chosen)](const QString& file) { chosen(file); });
+    dialog->open();
+}
 
 void QtUserDialogs::Message(QWidget* parent, const QString& caption, const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);

@@ -20,6 +20,9 @@ public:
         (void)icon;
         Confirm(parent, caption, text, std::move(answer));
     }
+    // An open-file dialog for an existing file, starting in folder; chosen gets the full name.
+    virtual void OpenFile(QWidget* parent, const QString& caption, const QString& folder,
+                          std::function<void(const QString& chosen)> chosen);
     virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
     virtual void Confirm(QWidget* parent, const QString& caption, const QString& text,
                          std::function<void(bool yes)> answer) = 0;

@@ -9,6 +9,8 @@
 #include "console/ui/Gauges.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
+#include "console/ui/MailPage.h"
+#include "console/ui/SettingsPage.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
 
@@ -20,12 +22,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -389,6 +393,97 @@ TEST_F(MainWindowTest, StepButtonShowsWaitingThenTheAgentsValue) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return step->isEnabled(); }, 10000));
     EXPECT_EQ(server.Commands(0).size(), 3u); // the first send and two repeats
     EXPECT_EQ(w->Slots().Slot(1)->UpsState.HiFaulVoltage, 250);
+}
+
+TEST_F(MainWindowTest, SettingsRoundTripRefusedValueAndNoSaveAfterAFailedFetch) {
+    std::string config = folder.Path() + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    TUpsSetting stored{};
+    stored.SpinEditOverHeatVal = 50;
+    stored.SpinEditMinLoadEventFaul = 20;
+    stored.EditRunBeforeShutDown.Store("/opt/before.sh");
+    server.SetSetting(0, stored);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabSettings);
+    auto* page = w->findChild<SettingsPage*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
+    auto* overheat = qobject_cast<QSpinBox*>(page->Control("SpinEditOverHeatVal"));
+    auto* planner = qobject_cast<QLineEdit*>(page->Control("EditRunPrgPlanner"));
+    auto* heatPath = qobject_cast<QLineEdit*>(page->Control("EditOverHeatProg"));
+    ASSERT_TRUE(overheat && planner && heatPath);
+    EXPECT_EQ(overheat->value(), 50);
+    EXPECT_EQ(planner->text(), "/opt/before.sh");
+    EXPECT_FALSE(heatPath->isEnabled());
+    qobject_cast<QCheckBox*>(page->Control("CheckBoxOverHeatRunProg"))->setChecked(true);
+    EXPECT_TRUE(heatPath->isEnabled());
+    // Typing into one shared path edit changes the other two at once.
+    heatPath->setFocus();
+    heatPath->selectAll();
+    QTest::keyClicks(heatPath, "/opt/new.sh");
+    EXPECT_EQ(planner->text(), "/opt/new.sh");
+    overheat->setValue(70);
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Setting(0).SpinEditOverHeatVal == 70; }, 10000));
+    EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+
+    // A refused value: the agent keeps its own and the console says so and reloads.
+    server.SetRefuseSettings(0, true);
+    overheat->setValue(90);
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
+    EXPECT_TRUE(dialogs->messages.first().startsWith("Настройки не сохранены|Агент не принял значение поля"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overheat->value() == 70; }, 10000));
+
+    // A path the field cannot hold is refused by name; nothing is sent.
+    dialogs->messages.clear();
+    int before = server.Requests(0);
+    planner->setText(QString(101, 'p'));
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages.first().contains("длиннее 100 знаков")) << dialogs->messages.first().toStdString();
+
+    EXPECT_EQ(server.Requests(0) - before, 0);
+
+    // A failed fetch greys the pages, and "Применить" then sends nothing from them.
+    planner->setText("/opt/other.sh");
+    server.SetMode(0, FakeAgentServer::Mode::Garbage);
+    page->findChild<QPushButton*>("BitBtnCancel")->click();
+    EXPECT_FALSE(page->Loaded());
+    EXPECT_FALSE(page->Control("SpinEditOverHeatVal")->isEnabled());
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    server.SetMode(0, FakeAgentServer::Mode::Answer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusBar()->currentMessage().contains("не получены"); }, 10000));
+    EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(MainWindowTest, MailRoundTripAndTestMessageAfterTheSave) {
+    TUpsMessage mail{};
+    mail.SMTPServerEdit.Store("smtp.example.org");
+    mail.IpPortSMTPMail = 25;
+    mail.EmailPasswordEdit.Store("old");
+    server.SetMail(0, mail);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabMail);
+    auto* page = w->findChild<MailPage*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
+    auto* password = qobject_cast<QLineEdit*>(page->Control("EmailPasswordEdit"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control("SMTPServerEdit"))->text(), "smtp.example.org");
+    password->setText("new");
+    page->findChild<QPushButton*>("EmailSendTestBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
+    EXPECT_EQ(dialogs->messages.first(), "Zentrova|Попытка отправить тестовое сообщение выполнена.");
+    EXPECT_EQ(server.Mail(0).EmailPasswordEdit.Load(), "new");
+    ASSERT_FALSE(server.Commands(0).empty());
+    EXPECT_EQ(server.Commands(0).back().CommandIndex, kCmdTestMessage);
 }
 
 TEST(Autostart, ExecPathIsQuotedForTheDesktop) {
