@@ -3,6 +3,7 @@
 #include "console/core/Autostart.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
+#include "console/core/PlannerSchedule.h"
 #include "console/core/RequestTicket.h"
 #include "console/core/StateTexts.h"
 #include "console/core/UpsCommands.h"
@@ -12,6 +13,7 @@
 #include "console/ui/ListEditorDialog.h"
 #include "console/ui/MailPage.h"
 #include "console/ui/ParametersView.h"
+#include "console/ui/PlannerPage.h"
 #include "console/ui/SettingsPage.h"
 #include "console/ui/StateIcons.h"
 #include "console/ui/StateView.h"
@@ -29,6 +31,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSplitter>
@@ -189,7 +192,11 @@ void MainWindow::BuildWidgets() {
     });
     connect(m_settingsPage, &SettingsPage::pauseStepClicked, this, &MainWindow::RunPauseStep);
     m_tabs->addTab(m_settingsPage, "Настройки");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetLog"), "Планировщик");
+    m_plannerPage = new PlannerPage(*m_dialogs, m_options.windowMemory, m_tabs);
+    m_plannerPage->setObjectName("TabSheetLog");
+    connect(m_plannerPage, &PlannerPage::applyClicked, this, &MainWindow::BtnSaveEventClick);
+    connect(m_plannerPage, &PlannerPage::cancelClicked, this, [this] { GetUpsEvent(m_currentUps); });
+    m_tabs->addTab(m_plannerPage, "Планировщик");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "Журнал");
     m_tabs->addTab(m_charts, "Диаграммы");
     m_mailPage = new MailPage(m_tabs);
@@ -539,6 +546,9 @@ void MainWindow::PageControlTabClick() {
     case kTabMail:
         DisplayUpsMailSetting(m_currentUps);
         break;
+    case kTabPlanner:
+        GetUpsEvent(m_currentUps);
+        break;
     default:
         break;
     }
@@ -759,6 +769,127 @@ void MainWindow::SaveUpsMailSetting(bool thenTest) {
                                     m_dialogs->Message(this, "Zentrova",
                                                        "Попытка отправить тестовое сообщение выполнена.");
                             });
+            };
+        },
+        this);
+}
+
+void MainWindow::StatusGuageControl(int percent) {
+    if (percent < 0) {
+        m_progressPane->hide();
+        return;
+    }
+    m_progressPane->setRange(0, 100);
+    m_progressPane->setValue(std::clamp(percent, 0, 100));
+    m_progressPane->show();
+}
+
+namespace {
+
+// Holds the connection for a long transfer so the poller steps aside, and lets go however the
+// transfer ends.
+class MonopolyExchange {
+public:
+    explicit MonopolyExchange(ExchangeClient& client) : m_client(client) { m_client.BeginMonopolyExchange(); }
+    ~MonopolyExchange() { m_client.EndMonopolyExchange(); }
+    MonopolyExchange(const MonopolyExchange&) = delete;
+    MonopolyExchange& operator=(const MonopolyExchange&) = delete;
+
+private:
+    ExchangeClient& m_client;
+};
+
+} // namespace
+
+void MainWindow::GetUpsEvent(int slot) {
+    m_plannerFetched = RequestTicket{};
+    m_plannerPage->SetLoaded(false);
+    TUPSData* s = m_slots.Slot(slot);
+    if (!s || !s->UpsState.DataInUpsStateIsReady) {
+        m_plannerLoads.CancelAll();
+        m_plannerPage->SetRows({});
+        return;
+    }
+    RequestTicket ticket = m_plannerLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
+    QPointer<MainWindow> self(this);
+    StatusGuageControl(0);
+    m_requests->Post(
+        [this, ticket, self]() -> RequestWorker::Continuation {
+            MonopolyExchange hold(m_client);
+            int shown = -1;
+            PlannerFetch fetch = FetchSchedule(
+                [&](TUpsEventBlock& block) {
+                    std::string error;
+                    return m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass,
+                                                error, kCmdGetEvents, sizeof block, &block);
+                },
+                [&] { return ticket.Cancelled(); },
+                [&](int percent) {
+                    if (percent == shown)
+                        return;
+                    shown = percent;
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, ticket, percent] {
+                            if (self && self->m_plannerLoads.IsLatest(ticket))
+                                self->StatusGuageControl(percent);
+                        },
+                        Qt::QueuedConnection);
+                });
+            return [this, ticket, fetch = std::move(fetch)]() mutable {
+                if (!m_plannerLoads.IsLatest(ticket))
+                    return;
+                StatusGuageControl(-1);
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                if (!fetch.Complete) {
+                    // The grid is replaced only by a whole schedule; "Применить" stays refused.
+                    statusBar()->showMessage(Q("Расписание не прочитано: " + fetch.Problem), 15000);
+                    return;
+                }
+                m_plannerPage->SetRows(std::move(fetch.Rows));
+                m_plannerPage->SetLoaded(true);
+                m_plannerFetched = ticket;
+            };
+        },
+        this);
+}
+
+void MainWindow::BtnSaveEventClick() {
+    if (!m_plannerPage->Loaded() || m_plannerFetched.Slot != m_currentUps ||
+        !m_plannerFetched.SameUps(m_slots, m_generation))
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    std::vector<TUpsEventBlock> blocks = ScheduleBlocks(m_plannerPage->Rows());
+    QPointer<MainWindow> self(this);
+    StatusGuageControl(0);
+    m_requests->Post(
+        [this, ticket, self, blocks = std::move(blocks)]() mutable -> RequestWorker::Continuation {
+            MonopolyExchange hold(m_client);
+            std::string error;
+            size_t sent = 0;
+            for (TUpsEventBlock& block : blocks) {
+                if (ticket.Cancelled() ||
+                    !m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                          kCmdPutEvents, sizeof block, &block))
+                    break;
+                ++sent;
+                if (sent % 20 == 0)
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, percent = static_cast<int>(sent * 100 / blocks.size())] {
+                            if (self)
+                                self->StatusGuageControl(percent);
+                        },
+                        Qt::QueuedConnection);
+            }
+            bool ok = sent == blocks.size();
+            return [this, ok, error] {
+                StatusGuageControl(-1);
+                // The grid is kept either way, so a failed upload can be tried again.
+                if (!ok)
+                    m_dialogs->Message(this, "Zentrova",
+                                       Q("Расписание не сохранено: агент не принял его целиком. " + error));
             };
         },
         this);

@@ -38,6 +38,7 @@ namespace zentrova::console {
 
 class CommandsPage;
 class MailPage;
+class PlannerPage;
 class SettingsPage;
 class EventWindow;
 class HistoryCharts;
@@ -123,6 +124,10 @@ private:
     void SaveUpsSetting();
     void RunPauseStep(bool overHeat);
     void DisplayUpsMailSetting(int slot);
+    void GetUpsEvent(int slot);
+    void BtnSaveEventClick();
+    // StatusGuageControl: the progress pane shows percent, or hides for a negative value.
+    void StatusGuageControl(int percent);
     void SaveUpsMailSetting(bool thenTest);
     // A message naming the field whose text cannot be stored; true when there was one.
     bool RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars);
@@ -167,6 +172,9 @@ private:
     ParametersView* m_parametersView = nullptr;
     CommandsPage* m_commandsPage = nullptr;
     SettingsPage* m_settingsPage = nullptr;
+    PlannerPage* m_plannerPage = nullptr;
+    ViewLoads m_plannerLoads;
+    RequestTicket m_plannerFetched;
     MailPage* m_mailPage = nullptr;
     ViewLoads m_settingsLoads, m_mailLoads;
     RequestTicket m_settingsFetched, m_mailFetched; // what the pages hold (Slot 0: nothing)

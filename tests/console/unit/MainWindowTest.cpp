@@ -10,6 +10,8 @@
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
 #include "console/ui/MailPage.h"
+#include "console/ui/PlannerPage.h"
+#include "console/ui/SeriesDialog.h"
 #include "console/ui/SettingsPage.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
@@ -23,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +34,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -484,6 +488,58 @@ TEST_F(MainWindowTest, MailRoundTripAndTestMessageAfterTheSave) {
     EXPECT_EQ(server.Mail(0).EmailPasswordEdit.Load(), "new");
     ASSERT_FALSE(server.Commands(0).empty());
     EXPECT_EQ(server.Commands(0).back().CommandIndex, kCmdTestMessage);
+}
+
+TEST_F(MainWindowTest, PlannerFetchesEditsAndSendsTheWholeSchedule) {
+    std::vector<TUpsEvent> events;
+    for (int i = 0; i < 13; ++i)
+        events.push_back(TUpsEvent{46000.0 + 13 - i, static_cast<uint8_t>(i == 0 ? 7 : i % 3), {}});
+    server.SetEvents(0, events);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabPlanner);
+    auto* page = w->findChild<PlannerPage*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
+    ASSERT_EQ(page->Rows().size(), 13u);
+    // Sorted by date; the odd code is shown as itself and kept.
+    EXPECT_LT(page->Rows().front().When, page->Rows().back().When);
+    EXPECT_EQ(page->Rows().back().Code, 7);
+
+    // Rows 2 and 3 of the grid go; a Monday-to-Sunday series on Monday and Wednesday adds two.
+    page->Grid()->selectRow(1);
+    page->Grid()->selectionModel()->select(page->Grid()->model()->index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    TDateTime third = page->Rows()[3].When;
+    page->DeleteSelected();
+    ASSERT_EQ(page->Rows().size(), 11u);
+    EXPECT_EQ(page->Rows()[1].When, third);
+    page->AddSeries();
+    auto* series = page->findChild<SeriesDialog*>();
+    ASSERT_TRUE(series);
+    series->From()->setDate(QDate(2026, 12, 14));
+    series->To()->setDate(QDate(2026, 12, 20));
+    for (int d = 1; d <= 7; ++d)
+        series->Day(d)->setChecked(d == 1 || d == 3);
+    series->Time()->setText("25:00");
+    EXPECT_FALSE(series->findChild<QPushButton*>("okButton")->isEnabled());
+    series->Time()->setText("06:30");
+    series->findChild<QPushButton*>("okButton")->click();
+    ASSERT_EQ(page->Rows().size(), 13u);
+
+    w->findChild<QPushButton*>("BtnSaveEvent")->click();
+    auto seriesArrived = [&] {
+        int at0630 = 0;
+        for (const TUpsEvent& e : server.Events(0))
+            at0630 += std::abs((e.EventDateTime - std::floor(e.EventDateTime)) * 1440 - 390) < 0.01 ? 1 : 0;
+        return server.Events(0).size() == 13u && at0630 == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(seriesArrived, 10000));
+    int odd = 0;
+    for (const TUpsEvent& e : server.Events(0))
+        odd += e.Event == 7 ? 1 : 0;
+    EXPECT_EQ(odd, 1);
 }
 
 TEST(Autostart, ExecPathIsQuotedForTheDesktop) {
