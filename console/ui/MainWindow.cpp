@@ -28,14 +28,18 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -58,9 +62,27 @@ QWidget* LaterTab(QWidget* parent, const char* name) {
     auto* layout = new QVBoxLayout(page);
     auto* label = new QLabel("Этот раздел появится в следующей версии консоли.", page);
     label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
     layout->addWidget(label);
     return page;
+}
+
+// A tab's page in a scroll area, so a small screen scrolls it rather than pushing the window off.
+QWidget* Scrolled(QWidget* page, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+// The state pictures with the selected rows' pictures the same, so a selected alarm keeps its red.
+QIcon TreeIcon(int index) {
+    QIcon base = StateIconImage(index);
+    QIcon icon;
+    for (int size : {16, 20, 24, 32})
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Selected, QIcon::Active})
+            icon.addPixmap(base.pixmap(size, size), mode);
+    return icon;
 }
 
 } // namespace
@@ -123,10 +145,20 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildWidgets() {
     setObjectName("TMainUPSForm");
-    resize(1440, 860);
-    QMenu* upsMenu = menuBar()->addMenu("ИБП");
-    m_editListAction = upsMenu->addAction("Редактировать список ИБП", this, &MainWindow::ActionEditUpsListExecute);
+    // The first size fits the screen's free area; the layout memory may change it later.
+    QSize wanted(1440, 860);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QSize room = screen->availableGeometry().size();
+        wanted = wanted.boundedTo(room - QSize(16, 48));
+    }
+    resize(wanted);
+    QMenu* upsMenu = menuBar()->addMenu("&ИБП");
+    m_editListAction = upsMenu->addAction("&Редактировать список ИБП…", this, &MainWindow::ActionEditUpsListExecute);
     m_editListAction->setObjectName("editUpsListAction");
+    upsMenu->addSeparator();
+    QAction* quit = upsMenu->addAction("В&ыход", this, &QWidget::close);
+    quit->setObjectName("quitAction");
+    quit->setShortcut(QKeySequence::Quit);
 
     m_splitter = new QSplitter(this);
     m_tree = new QTreeWidget(m_splitter);
@@ -141,11 +173,20 @@ void MainWindow::BuildWidgets() {
     m_tree->header()->resizeSection(kColUin, 65);
     m_tree->header()->resizeSection(kColLoad, 75);
     m_tree->header()->resizeSection(kColCharge, 100);
+    m_tree->setAccessibleName("Список ИБП");
+    m_tree->setMinimumWidth(300);
     m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_tree->addAction(m_editListAction);
     m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
     m_tree->addAction("Свернуть все", m_tree, &QTreeWidget::collapseAll);
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpsDBTreeList1Click(); });
+    // A row selected without moving the current item (as an accessibility client does) becomes
+    // the current UPS too.
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+        if (selected.size() == 1 && selected.first() != m_tree->currentItem())
+            m_tree->setCurrentItem(selected.first());
+    });
 
     m_details = new QWidget(m_splitter);
     m_details->setObjectName("detailsPanel");
@@ -170,7 +211,10 @@ void MainWindow::BuildWidgets() {
     m_parametersView->setObjectName("TabSheetOther");
     m_charts = new HistoryCharts(m_tabs);
     m_charts->setObjectName("SelectMessageSheet");
-    m_tabs->addTab(m_stateView, "Состояние ИБП");
+    m_tabs->setUsesScrollButtons(true);
+    // Compact tabs: all eight fit beside the details at 1024 x 768.
+    m_tabs->tabBar()->setStyleSheet("QTabBar::tab { padding: 6px 4px; }");
+    m_tabs->addTab(Scrolled(m_stateView, m_tabs), "&Состояние ИБП");
     m_commandsPage = new CommandsPage(
         *m_dialogs,
         [this] {
@@ -181,8 +225,8 @@ void MainWindow::BuildWidgets() {
     m_commandsPage->setObjectName("TabSheetUPSProprites");
     connect(m_commandsPage, &CommandsPage::sendRequested, this, &MainWindow::SendOneShot);
     connect(m_parametersView, &ParametersView::stepClicked, this, &MainWindow::RunStep);
-    m_tabs->addTab(m_commandsPage, "Zentrova");
-    m_tabs->addTab(m_parametersView, "Параметры ИБП");
+    m_tabs->addTab(Scrolled(m_commandsPage, m_tabs), "&Zentrova");
+    m_tabs->addTab(Scrolled(m_parametersView, m_tabs), "&Параметры ИБП");
     m_settingsPage = new SettingsPage(*m_dialogs, m_tabs);
     m_settingsPage->setObjectName("TabPlanner");
     connect(m_settingsPage, &SettingsPage::applyClicked, this, &MainWindow::SaveUpsSetting);
@@ -191,20 +235,20 @@ void MainWindow::BuildWidgets() {
             DisplayUpsSetting(m_currentUps);
     });
     connect(m_settingsPage, &SettingsPage::pauseStepClicked, this, &MainWindow::RunPauseStep);
-    m_tabs->addTab(m_settingsPage, "Настройки");
+    m_tabs->addTab(m_settingsPage, "&Настройки");
     m_plannerPage = new PlannerPage(*m_dialogs, m_options.windowMemory, m_tabs);
     m_plannerPage->setObjectName("TabSheetLog");
     connect(m_plannerPage, &PlannerPage::applyClicked, this, &MainWindow::BtnSaveEventClick);
     connect(m_plannerPage, &PlannerPage::cancelClicked, this, [this] { GetUpsEvent(m_currentUps); });
-    m_tabs->addTab(m_plannerPage, "Планировщик");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "Журнал");
-    m_tabs->addTab(m_charts, "Диаграммы");
+    m_tabs->addTab(m_plannerPage, "Пл&анировщик");
+    m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "&Журнал");
+    m_tabs->addTab(m_charts, "&Диаграммы");
     m_mailPage = new MailPage(m_tabs);
     m_mailPage->setObjectName("TabSheetMessage");
     connect(m_mailPage, &MailPage::applyClicked, this, [this] { SaveUpsMailSetting(false); });
     connect(m_mailPage, &MailPage::testClicked, this, [this] { SaveUpsMailSetting(true); });
     connect(m_mailPage, &MailPage::cancelClicked, this, [this] { DisplayUpsMailSetting(m_currentUps); });
-    m_tabs->addTab(m_mailPage, "Сообщения");
+    m_tabs->addTab(m_mailPage, "Соо&бщения");
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_currentUps > 0)
             ShowUPSDetail(m_currentUps);
@@ -214,6 +258,7 @@ void MainWindow::BuildWidgets() {
     detailsLayout->addStretch(0);
     m_splitter->addWidget(m_tree);
     m_splitter->addWidget(m_details);
+    m_splitter->setChildrenCollapsible(false);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({700, 740});
@@ -222,6 +267,8 @@ void MainWindow::BuildWidgets() {
     auto pane = [this](const char* name, int stretch) {
         auto* label = new QLabel(this);
         label->setObjectName(name);
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        label->setMinimumWidth(40);
         statusBar()->addWidget(label, stretch);
         return label;
     };
@@ -284,7 +331,7 @@ void MainWindow::RebuildTree() {
 }
 
 void MainWindow::UpdateTreeTexts() {
-    static const QIcon kIcons[] = {StateIconImage(0), StateIconImage(1), StateIconImage(2), StateIconImage(3)};
+    static const QIcon kIcons[] = {TreeIcon(0), TreeIcon(1), TreeIcon(2), TreeIcon(3)};
     for (UpsRow& row : m_table.Rows()) {
         auto it = m_items.find(row.Key_ID);
         if (it == m_items.end())
@@ -299,6 +346,22 @@ void MainWindow::UpdateTreeTexts() {
             continue;
         // Only what changed reaches the widget: a thousand rows mostly stay as they were.
         ShownTexts& shown = m_shown[row.Key_ID];
+        // On battery, overheated or without its UPS: a tinted bold row that stands out at a glance.
+        const TUPSData* slot = m_slots.Slot(row.UpsDataID);
+        int alarm = row.Icon >= 2 ? row.Icon : (slot && slot->OnExchangeError ? 3 : 0);
+        if (shown.Alarm != alarm) {
+            shown.Alarm = alarm;
+            QBrush tint = alarm == 3   ? QBrush(QColor(255, 205, 205))
+                          : alarm == 2 ? QBrush(QColor(255, 236, 170))
+                                       : QBrush();
+            for (int c = 0; c < m_tree->columnCount(); ++c) {
+                item->setBackground(c, tint);
+                item->setForeground(c, alarm ? QBrush(Qt::black) : QBrush());
+                QFont f = item->font(c);
+                f.setBold(alarm != 0);
+                item->setFont(c, f);
+            }
+        }
         if (shown.State != row.State) {
             shown.State = row.State;
             item->setText(kColState, Q(row.State));

@@ -161,6 +161,7 @@ private:
     std::unordered_map<int, QTreeWidgetItem*> m_items; // by Key_ID
     struct ShownTexts {
         std::string State, Uin, Load, ChargBat;
+        int Alarm = -1;
     };
     std::unordered_map<int, ShownTexts> m_shown; // by Key_ID: the texts the tree shows now
     char m_decimalPoint = ',';

@@ -458,9 +458,11 @@ TEST_F(MainWindowTest, SettingsRoundTripRefusedValueAndNoSaveAfterAFailedFetch) 
     page->findChild<QPushButton*>("BitBtnCancel")->click();
     EXPECT_FALSE(page->Loaded());
     EXPECT_FALSE(page->Control("SpinEditOverHeatVal")->isEnabled());
-    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
-    server.SetMode(0, FakeAgentServer::Mode::Answer);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusBar()->currentMessage().contains("не получены"); }, 10000));
+    server.SetMode(0, FakeAgentServer::Mode::Answer);
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    int now = server.Requests(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests(0) >= now + 2; }, 10000)); // polls went on
     EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
     unsetenv("XDG_CONFIG_HOME");
 }
