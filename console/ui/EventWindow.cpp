@@ -42,9 +42,15 @@ EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
     m_table->setIconSize(QSize(48, 48));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(58); // two lines of 29 px
-    m_table->horizontalHeader()->setSectionResizeMode(kColIcon, QHeaderView::Fixed);
-    m_table->horizontalHeader()->resizeSection(kColIcon, 56);
-    m_table->horizontalHeader()->setSectionResizeMode(kColAction, QHeaderView::Stretch);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(kColIcon, QHeaderView::Fixed);
+    header->setSectionResizeMode(kColAction, QHeaderView::Stretch);
+    // Widths that fit the window's 849 px without a sideways scroll.
+    for (auto [column, width] :
+         {std::pair{kColIcon, 56}, std::pair{kColName, 130}, std::pair{kColAddress, 115}, std::pair{kColEvent, 105},
+          std::pair{kColDescription, 130}, std::pair{kColOff, 90}, std::pair{kColCancel, 80}})
+        header->resizeSection(column, width);
+    header->setMinimumSectionSize(40);
     layout->addWidget(m_table, 1);
     m_answerStatus = new QLabel(this);
     m_answerStatus->setObjectName("answerStatus");

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -107,7 +108,11 @@ MailPage::MailPage(QWidget* parent) : QWidget(parent) {
     m_controls["AddMessageTextMemo"]->setAccessibleName("Месторасположение ИБП");
     grid->addWidget(place, row++, 0, 1, 2);
     grid->setRowStretch(row, 1);
-    layout->addWidget(m_body, 1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_body);
+    layout->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* test = new QPushButton("Тестовое сообщение", this);

@@ -174,7 +174,7 @@ void MainWindow::BuildWidgets() {
     m_tree->header()->resizeSection(kColLoad, 75);
     m_tree->header()->resizeSection(kColCharge, 100);
     m_tree->setAccessibleName("Список ИБП");
-    m_tree->setMinimumWidth(300);
+    m_tree->setMinimumWidth(280);
     m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_tree->addAction(m_editListAction);
     m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
@@ -204,7 +204,8 @@ void MainWindow::BuildWidgets() {
     detailsLayout->addWidget(m_detailsCaption);
     m_tabs = new QTabWidget(m_details);
     m_tabs->setObjectName("detailsTabs");
-    m_tabs->setTabPosition(QTabWidget::West);
+    // Tabs on top: eight captions fit the width of the details at 1024 x 768, not their height.
+    m_tabs->setTabPosition(QTabWidget::North);
     m_stateView = new StateView(m_tabs);
     m_stateView->setObjectName("TabSheetSettingDisplay");
     m_parametersView = new ParametersView(m_tabs);
@@ -213,7 +214,7 @@ void MainWindow::BuildWidgets() {
     m_charts->setObjectName("SelectMessageSheet");
     m_tabs->setUsesScrollButtons(true);
     // Compact tabs: all eight fit beside the details at 1024 x 768.
-    m_tabs->tabBar()->setStyleSheet("QTabBar::tab { padding: 6px 4px; }");
+    m_tabs->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
     m_tabs->addTab(Scrolled(m_stateView, m_tabs), "&Состояние ИБП");
     m_commandsPage = new CommandsPage(
         *m_dialogs,

@@ -3,8 +3,14 @@
 // saves PNGs of the window with each row selected and each drawn tab, and of the list editor.
 //   kivra_shots OUTPUT_FOLDER
 #include "console/core/ConsolePaths.h"
+#include "console/core/UpsCommands.h"
+#include "console/ui/BatteryDateDialog.h"
+#include "console/ui/CommandsPage.h"
+#include "console/ui/EventWindow.h"
 #include "console/ui/ListEditorDialog.h"
 #include "console/ui/MainWindow.h"
+#include "console/ui/PlannerPage.h"
+#include "console/ui/SeriesDialog.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
 
@@ -41,6 +47,7 @@ void Settle(int ms) {
 }
 
 QString Slug(QString name) {
+    name.remove('&');
     name.replace(QRegularExpression("[^\\w]+", QRegularExpression::UseUnicodePropertiesOption), "_");
     return name.left(40);
 }
@@ -66,7 +73,12 @@ int main(int argc, char** argv) {
     options.firstPollMs = 0;
     options.displayIntervalMs = 500;
     MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
-    window.resize(1440, 900);
+    // KIVRA_SHOTS_SIZE=1024x768 shows the window as it opens on that screen (the screen clamps it).
+    QString size = qEnvironmentVariable("KIVRA_SHOTS_SIZE");
+    if (size.isEmpty())
+        window.resize(1440, 900);
+    else if (QStringList wh = size.split('x'); wh.size() == 2)
+        window.resize(window.size().boundedTo(QSize(wh[0].toInt(), wh[1].toInt())));
     window.show();
 
     // Wait for every slot that is going to answer (at most 40 s), and a few passes more.
@@ -112,6 +124,41 @@ int main(int argc, char** argv) {
                 pages->setCurrentIndex(1);
         window.DisplayPass();
         save(&window, "tab0-dials");
+        break;
+    }
+    // The event window of the UPS on battery, and the two dialogs of the new tabs.
+    Settle(2500);
+    std::printf("event rows: %zu visible %d hidden %d\n", window.EventTable().Rows().size(),
+                window.Events()->isVisible(), window.Events()->isHidden());
+    if (!window.EventTable().Rows().empty())
+        save(window.Events(), "event-window");
+    for (const UpsRow& row : window.Table().Rows()) {
+        if (row.isGroup || !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
+            continue;
+        window.SelectRow(row.Key_ID);
+        tabs->setCurrentIndex(MainWindow::kTabSettings);
+        Settle(1500);
+        if (auto* pages = window.findChild<QTabWidget*>("settingsPages")) {
+            for (int page = 1; page < pages->count(); ++page) {
+                pages->setCurrentIndex(page);
+                save(&window, QString("settings-page%1").arg(page));
+            }
+        }
+        tabs->setCurrentIndex(MainWindow::kTabPlanner);
+        Settle(1500);
+        auto* planner = window.findChild<PlannerPage*>();
+        planner->AddSeries();
+        if (auto* series = planner->findChild<SeriesDialog*>()) {
+            save(series, "series-dialog");
+            series->reject();
+        }
+        tabs->setCurrentIndex(MainWindow::kTabCommands);
+        auto* commands = window.findChild<CommandsPage*>();
+        commands->Click(kCmdSetBatteryDate);
+        if (auto* date = commands->findChild<BatteryDateDialog*>()) {
+            save(date, "battery-date-dialog");
+            date->reject();
+        }
         break;
     }
     window.ActionEditUpsListExecute();
