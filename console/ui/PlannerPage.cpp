@@ -1,5 +1,6 @@
 #include "console/ui/PlannerPage.h"
 
+#include "console/ui/PlannerModel.h"
 #include "console/ui/SeriesDialog.h"
 #include "console/ui/UserDialogs.h"
 
@@ -9,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -21,19 +21,10 @@
 namespace zentrova::console {
 namespace {
 
-constexpr qint64 kJulianOfDayZero = 2415019; // 1899-12-30
-
-QDate DateOf(TDateTime t) {
-    return QDate::fromJulianDay(kJulianOfDayZero + static_cast<qint64>(std::floor(t)));
-}
-
-QTime TimeOf(TDateTime t) {
-    int minutes = static_cast<int>(std::lround((t - std::floor(t)) * 1440)) % 1440;
-    return QTime(minutes / 60, minutes % 60);
-}
-
-TDateTime ToTDateTime(const QDate& d, const QTime& t) {
-    return static_cast<double>(d.toJulianDay() - kJulianOfDayZero) + (t.hour() * 60 + t.minute()) / 1440.0;
+TDateTime NowAsTDateTime() {
+    QDateTime now = QDateTime::currentDateTime();
+    return static_cast<double>(now.date().toJulianDay() - 2415019) +
+           (now.time().hour() * 60 + now.time().minute()) / 1440.0;
 }
 
 // The "Событие" column edits with a drop-down of the three events.
@@ -58,8 +49,7 @@ public:
 PlannerPage::PlannerPage(UserDialogs& dialogs, std::string windowMemory, QWidget* parent)
     : QWidget(parent), m_dialogs(dialogs), m_windowMemory(std::move(windowMemory)) {
     auto* layout = new QVBoxLayout(this);
-    m_model = new QStandardItemModel(0, 3, this);
-    m_model->setHorizontalHeaderLabels({"Дата", "Время", "Событие"});
+    m_model = new PlannerModel(m_rows, this);
     m_grid = new QTableView(this);
     m_grid->setObjectName("plannerGrid");
     m_grid->setAccessibleName("Расписание событий ИБП");
@@ -69,11 +59,8 @@ PlannerPage::PlannerPage(UserDialogs& dialogs, std::string windowMemory, QWidget
     m_grid->setItemDelegateForColumn(2, new EventDelegate(m_grid));
     m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     layout->addWidget(m_grid, 1);
-    connect(m_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (!m_filling)
-            OnItemChanged(item->row());
-    });
 
     auto* edit = new QHBoxLayout;
     auto button = [&](const char* text, const char* name, auto slot) {
@@ -123,34 +110,7 @@ void PlannerPage::SetRows(std::vector<PlannerRow> rows) {
 void PlannerPage::Refill() {
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [](const PlannerRow& a, const PlannerRow& b) { return a.When < b.When; });
-    m_filling = true;
-    m_grid->setUpdatesEnabled(false);
-    m_model->removeRows(0, m_model->rowCount());
-    m_model->setRowCount(static_cast<int>(m_rows.size()));
-    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
-        const PlannerRow& row = m_rows[static_cast<size_t>(r)];
-        auto* date = new QStandardItem;
-        date->setData(DateOf(row.When), Qt::EditRole);
-        auto* time = new QStandardItem;
-        time->setData(TimeOf(row.When), Qt::EditRole);
-        m_model->setItem(r, 0, date);
-        m_model->setItem(r, 1, time);
-        m_model->setItem(r, 2, new QStandardItem(QString::fromStdString(PlannerEventText(row.Code))));
-    }
-    m_grid->setUpdatesEnabled(true);
-    m_filling = false;
-}
-
-void PlannerPage::OnItemChanged(int row) {
-    if (row < 0 || row >= static_cast<int>(m_rows.size()))
-        return;
-    QDate d = m_model->item(row, 0)->data(Qt::EditRole).toDate();
-    QTime t = m_model->item(row, 1)->data(Qt::EditRole).toTime();
-    PlannerRow& r = m_rows[static_cast<size_t>(row)];
-    if (d.isValid() && t.isValid())
-        r.When = ToTDateTime(d, QTime(t.hour(), t.minute()));
-    // An empty event is "Включить"; a stored code outside the three stays as it was unless edited.
-    r.Code = PlannerEventCode(m_model->item(row, 2)->text().toStdString());
+    m_model->Reset();
 }
 
 void PlannerPage::Append(const std::vector<PlannerRow>& rows, size_t wanted) {
@@ -167,8 +127,7 @@ void PlannerPage::Append(const std::vector<PlannerRow>& rows, size_t wanted) {
 }
 
 void PlannerPage::AddNow() {
-    QDateTime now = QDateTime::currentDateTime();
-    Append({{ToTDateTime(now.date(), QTime(now.time().hour(), now.time().minute())), 0}}, 1);
+    Append({{NowAsTDateTime(), 0}}, 1);
 }
 
 void PlannerPage::AddSeries() {

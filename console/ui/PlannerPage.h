@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-class QStandardItemModel;
 class QTableView;
 
 namespace zentrova::console {
 
+class PlannerModel;
 class UserDialogs;
 
 class PlannerPage : public QWidget {
@@ -41,15 +41,13 @@ signals:
 
 private:
     void Refill();
-    void OnItemChanged(int row);
 
     UserDialogs& m_dialogs;
     std::string m_windowMemory;
     QTableView* m_grid;
-    QStandardItemModel* m_model;
+    PlannerModel* m_model;
     std::vector<PlannerRow> m_rows; // in grid order
     bool m_loaded = false;
-    bool m_filling = false;
 };
 
 } // namespace zentrova::console

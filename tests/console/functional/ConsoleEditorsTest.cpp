@@ -141,6 +141,7 @@ TEST_F(ConsoleEditorsTest, ScheduleOf9999EventsRoundTrips) {
     QElapsedTimer fill;
     fill.start();
     page->SetRows(rows);
+    page->Grid()->grab(); // lay out and paint the grid, as the screen would
     qint64 fillMs = fill.elapsed();
     QElapsedTimer upload;
     upload.start();
