@@ -136,6 +136,12 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
 }
 
 MainWindow::~MainWindow() {
+    // Jobs still queued skip their exchanges, and a long transfer stops before its next page, so
+    // closing waits at most for the one exchange under way.
+    m_closing = true;
+    m_plannerLoads.CancelAll();
+    m_settingsLoads.CancelAll();
+    m_mailLoads.CancelAll();
     m_poller->Stop();
     m_requests->Stop();
     m_commands->Stop();
@@ -544,8 +550,8 @@ void MainWindow::ActionEditUpsListExecute() {
                 if (!EndpointProblem(SlotEndpoint{ip, port, storedPass})) {
                     list = FetchAgentUpsList([&](void* entry) {
                         std::string error;
-                        return m_client.SrvExchange(ip, port, storedPass, error, kCmdGetUpsList, sizeof(TUpsListEntry),
-                                                    entry);
+                        return Exchange(m_client, ip, port, storedPass, error, kCmdGetUpsList, sizeof(TUpsListEntry),
+                                        entry);
                     });
                 }
                 return [answer, list] { answer(list); };
@@ -637,8 +643,8 @@ void MainWindow::DisplayUpsSetting(int slot) {
             TUpsSetting setting{};
             std::string error;
             bool ok = !ticket.Cancelled() &&
-                      m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                           kCmdGetSetting, sizeof setting, &setting);
+                      Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdGetSetting, sizeof setting, &setting);
             return [this, ticket, ok, setting, error]() mutable {
                 if (!m_settingsLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
                     return;
@@ -695,8 +701,8 @@ void MainWindow::SaveUpsSetting() {
         [this, ticket, sent]() -> RequestWorker::Continuation {
             TUpsSetting answer = sent;
             std::string error;
-            bool ok = m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                           kCmdWriteSetting, sizeof answer, &answer);
+            bool ok = Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdWriteSetting, sizeof answer, &answer);
             return [this, ticket, sent, answer, ok]() mutable {
                 if (!ok) {
                     m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
@@ -768,9 +774,9 @@ void MainWindow::DisplayUpsMailSetting(int slot) {
         [this, ticket]() -> RequestWorker::Continuation {
             TUpsMessage mail{};
             std::string error;
-            bool ok = !ticket.Cancelled() &&
-                      m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                           kCmdGetMailSetting, sizeof mail, &mail);
+            bool ok =
+                !ticket.Cancelled() && Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort,
+                                                ticket.Endpoint.AcPass, error, kCmdGetMailSetting, sizeof mail, &mail);
             return [this, ticket, ok, mail, error] {
                 if (!m_mailLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
                     return;
@@ -806,8 +812,8 @@ void MainWindow::SaveUpsMailSetting(bool thenTest) {
         [this, ticket, sent, thenTest]() -> RequestWorker::Continuation {
             TUpsMessage answer = sent;
             std::string error;
-            bool ok = m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                           kCmdWriteMailSetting, sizeof answer, &answer);
+            bool ok = Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdWriteMailSetting, sizeof answer, &answer);
             return [this, ticket, sent, answer, ok, thenTest] {
                 if (!ok) {
                     m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
@@ -836,6 +842,15 @@ void MainWindow::SaveUpsMailSetting(bool thenTest) {
             };
         },
         this);
+}
+
+bool MainWindow::Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass,
+                          std::string& error, int32_t command, int32_t size, void* payload) {
+    if (m_closing) {
+        error = "консоль закрывается";
+        return false;
+    }
+    return client.SrvExchange(ip, port, pass, error, command, size, payload);
 }
 
 void MainWindow::StatusGuageControl(int percent) {
@@ -884,10 +899,10 @@ void MainWindow::GetUpsEvent(int slot) {
             PlannerFetch fetch = FetchSchedule(
                 [&](TUpsEventBlock& block) {
                     std::string error;
-                    return m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass,
-                                                error, kCmdGetEvents, sizeof block, &block);
+                    return Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                    kCmdGetEvents, sizeof block, &block);
                 },
-                [&] { return ticket.Cancelled(); },
+                [&] { return ticket.Cancelled() || m_closing; },
                 [&](int percent) {
                     if (percent == shown)
                         return;
@@ -933,9 +948,8 @@ void MainWindow::BtnSaveEventClick() {
             std::string error;
             size_t sent = 0;
             for (TUpsEventBlock& block : blocks) {
-                if (ticket.Cancelled() ||
-                    !m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                          kCmdPutEvents, sizeof block, &block))
+                if (ticket.Cancelled() || !Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort,
+                                                    ticket.Endpoint.AcPass, error, kCmdPutEvents, sizeof block, &block))
                     break;
                 ++sent;
                 if (sent % 20 == 0)
@@ -978,8 +992,8 @@ void MainWindow::ReadUpsSetting(int slot) {
             TUpsSetting setting{};
             std::string error;
             bool ok = !ticket.Cancelled() && !EndpointProblem(ticket.Endpoint) &&
-                      m_client.SrvExchange(ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                           kCmdGetSetting, sizeof setting, &setting);
+                      Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdGetSetting, sizeof setting, &setting);
             return [this, ticket, ok, setting]() mutable {
                 m_settingsInFlight.erase(ticket.Slot);
                 if (!ticket.SameUps(m_slots, m_generation))
@@ -1022,8 +1036,8 @@ void MainWindow::SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, 
             if (auto problem = EndpointProblem(endpoint))
                 error = *problem;
             else
-                ok = m_commandClient.SrvExchange(endpoint.Ip, endpoint.IpPort, endpoint.AcPass, error,
-                                                 kCmdExecuteCommand, sizeof command, &command);
+                ok = Exchange(m_commandClient, endpoint.Ip, endpoint.IpPort, endpoint.AcPass, error, kCmdExecuteCommand,
+                              sizeof command, &command);
             return [done = std::move(done), ok, command, error] { done(ok, command, error); };
         },
         this);

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -128,6 +129,9 @@ private:
     void BtnSaveEventClick();
     // StatusGuageControl: the progress pane shows percent, or hides for a negative value.
     void StatusGuageControl(int percent);
+    // An exchange of a request job (worker threads); refused once the console closes.
+    bool Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass, std::string& error,
+                  int32_t command, int32_t size, void* payload);
     void SaveUpsMailSetting(bool thenTest);
     // A message naming the field whose text cannot be stored; true when there was one.
     bool RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars);
@@ -148,7 +152,8 @@ private:
     std::unique_ptr<RequestWorker> m_commands;
     EventRows m_eventRows;
     EventWindow* m_eventWindow = nullptr;
-    std::set<int> m_settingsInFlight; // slots whose settings are being fetched for the event window
+    std::atomic<bool> m_closing{false}; // read by the request workers
+    std::set<int> m_settingsInFlight;   // slots whose settings are being fetched for the event window
 
     UpsListTable m_table;
     UpsSlots m_slots;

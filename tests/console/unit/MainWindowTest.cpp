@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -542,6 +543,22 @@ TEST_F(MainWindowTest, PlannerFetchesEditsAndSendsTheWholeSchedule) {
     for (const TUpsEvent& e : server.Events(0))
         odd += e.Event == 7 ? 1 : 0;
     EXPECT_EQ(odd, 1);
+}
+
+TEST_F(MainWindowTest, ClosingDuringTransfersToASilentAgentEndsPromptly) {
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    server.SetMode(0, FakeAgentServer::Mode::Silent);
+    tabs->setCurrentIndex(MainWindow::kTabPlanner);
+    for (int i = 0; i < 10; ++i)
+        w->SendOneShot(kCmdSelfTest, {});
+    QElapsedTimer closing;
+    closing.start();
+    w.reset();
+    // Each queued exchange would wait its 200 ms for nothing; only the one under way is waited for.
+    EXPECT_LT(closing.elapsed(), 1000);
 }
 
 TEST(Autostart, ExecPathIsQuotedForTheDesktop) {
