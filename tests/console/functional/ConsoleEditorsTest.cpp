@@ -146,6 +146,16 @@ TEST_F(ConsoleEditorsTest, ScheduleOf9999EventsRoundTrips) {
     QElapsedTimer upload;
     upload.start();
     w->findChild<QPushButton*>("BtnSaveEvent")->click();
+    // A command while the transfer runs goes on its own connection and is answered at once.
+    qint64 commandMs = -1;
+    bool transferRunning = false;
+    QElapsedTimer command;
+    command.start();
+    w->SendCommand(w->Slots().EndpointOf(1), MakeCommand(kCmdPanelTest, NewCmdId()),
+                   [&](bool ok, const TUpsCommand&, const std::string&) {
+                       commandMs = ok ? command.elapsed() : -2;
+                       transferRunning = !w->findChild<QWidget*>("progressPane")->isHidden();
+                   });
     TUpsEventBlock block{};
     block.FirstIndex = 1;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -163,8 +173,11 @@ TEST_F(ConsoleEditorsTest, ScheduleOf9999EventsRoundTrips) {
     qint64 fetchMs = fetch.elapsed();
     ASSERT_EQ(page->Rows().size(), static_cast<size_t>(kMaxPlannerRows));
     EXPECT_EQ(page->Rows()[100].Code, 100 % 3);
-    std::printf("9999 events: grid filled %lld ms, upload %lld ms, fetch %lld ms\n", static_cast<long long>(fillMs),
-                static_cast<long long>(uploadMs), static_cast<long long>(fetchMs));
+    std::printf("9999 events: grid filled %lld ms, upload %lld ms, fetch %lld ms; a command during the upload "
+                "answered in %lld ms (upload still running: %d)\n",
+                static_cast<long long>(fillMs), static_cast<long long>(uploadMs), static_cast<long long>(fetchMs),
+                static_cast<long long>(commandMs), transferRunning);
+    EXPECT_GE(commandMs, 0);
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("\n").toStdString();
 }
 
