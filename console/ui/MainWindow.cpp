@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -498,8 +499,12 @@ void MainWindow::UpdateActivityControlForCurrentUps() {
     int type = s->UpsState.UpsConnectType;
     for (int tab : {kTabCommands, kTabParameters, kTabPlanner})
         m_tabs->setTabEnabled(tab, type != 3);
+    m_settingsPage->SetSnmpRule(type == 3);
     m_tabs->setTabEnabled(kTabParameters, type != 4);
     m_batteryHealthPane->setVisible(type != 4);
+    // A ModBus UPS has no simulated failure and no battery-health adaptation.
+    for (int code : {kCmdFaultDemo, kCmdAdaptBatteryHealth})
+        m_commandsPage->Button(code)->setEnabled(type != 4);
     if (m_mainKeys.OnlyViewMode == 1)
         for (int tab : {kTabCommands, kTabParameters, kTabSettings, kTabPlanner, kTabMail})
             m_tabs->setTabEnabled(tab, false);

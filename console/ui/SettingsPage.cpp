@@ -195,6 +195,7 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
            {P::Check, "CheckBoxSutDownUPSFaul", "Отключить нагрузку от ИБП через "},
            {P::Pause, "SpinEditPauseBeforeUPSTurnOff", nullptr},
            {P::Step, "ButtonPauseBeforeUPSTurnOff", nullptr}},
+          {{P::Text, nullptr, "     и после устранения сбоя в эл. сети, включить нагрузку ИБП вновь."}},
           {{P::Text, nullptr, "Если питание было восстановлено:"}},
           {{P::Check, "CheckBoxRunPrgRestoreFaul", "Выполнить"}},
           {{P::Path, "EditRunPrgRestoreFaul", nullptr}}});
@@ -390,7 +391,20 @@ void SettingsPage::ApplyEnablingRules() {
     FieldValues v = Values();
     for (const auto& [name, enabled] : EnabledControls(SettingEnablingRules(), v))
         if (QWidget* w = Control(name))
-            w->setEnabled(enabled && !w->property("stepBusy").toBool());
+            w->setEnabled(enabled && !w->property("stepBusy").toBool() && !w->property("snmpLocked").toBool());
+}
+
+void SettingsPage::SetSnmpRule(bool snmp) {
+    // An SNMP UPS is not switched off through the agent and has no planner of its own.
+    m_pages->setTabEnabled(3, !snmp);
+    for (const char* name : {"CheckBoxSutDownUPSFaul", "ButtonPauseBeforeUPSTurnOff"}) {
+        m_controls[name]->setProperty("snmpLocked", snmp);
+        m_controls[name]->setEnabled(!snmp);
+    }
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->text().contains("включить нагрузку ИБП вновь"))
+            label->setEnabled(!snmp);
+    ApplyEnablingRules();
 }
 
 void SettingsPage::SyncSharedPath(QLineEdit* from) {

@@ -43,6 +43,8 @@ public:
     void SetPause(bool overHeat, int seconds);
     void SetPauseWaiting(bool overHeat);
     void SetPauseBusy(bool overHeat, bool busy);
+    // The SNMP rule: the planner page, the load switch-off box and its ">>" are off for SNMP.
+    void SetSnmpRule(bool snmp);
     QWidget* Control(const std::string& name) const;
     // The caption of a field's control, for messages that name it.
     QString Caption(const std::string& key) const;

@@ -545,6 +545,32 @@ TEST_F(MainWindowTest, PlannerFetchesEditsAndSendsTheWholeSchedule) {
     EXPECT_EQ(odd, 1);
 }
 
+TEST_F(MainWindowTest, ConnectionTypeRulesSwitchControlsInsideTheTabs) {
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    auto* page = w->findChild<SettingsPage*>();
+    auto* commands = w->findChild<CommandsPage*>();
+    struct Case {
+        int type;
+        bool switchOff, faultDemo, parameters;
+    };
+    for (const Case& c : {Case{3, false, true, true}, Case{4, true, false, false}, Case{1, true, true, true}}) {
+        TUpsState s = FakeAgentServer::ReadyState();
+        s.UpsConnectType = static_cast<uint8_t>(c.type);
+        server.SetState(0, s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.UpsConnectType == c.type; }, 10000));
+        w->DisplayPass();
+        // The widgets' own switches; their tab may be off as a whole besides.
+        auto on = [](QWidget* widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); };
+        EXPECT_EQ(on(page->Control("CheckBoxSutDownUPSFaul")), c.switchOff) << c.type;
+        EXPECT_EQ(on(commands->Button(kCmdFaultDemo)), c.faultDemo) << c.type;
+        EXPECT_TRUE(on(commands->Button(kCmdSetBatteryDate))) << c.type;
+        EXPECT_EQ(tabs->isTabEnabled(MainWindow::kTabParameters), c.parameters) << c.type;
+    }
+}
+
 TEST_F(MainWindowTest, ClosingDuringTransfersToASilentAgentEndsPromptly) {
     auto w = Open();
     w->SelectRow(11);
