@@ -112,7 +112,8 @@ TEST_F(ConsoleEditorsTest, SettingsRoundTripThroughTheAgent) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Ask(kCmdGetSetting, stored) && stored.SpinEditOverHeatVal == 67; }, 20000));
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("\n").toStdString();
-    EXPECT_EQ(w->Slots().Slot(1)->UpsSetting.SpinEditOverHeatVal, 67);
+    // The slot's copy follows the agent's answer once it reaches the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsSetting.SpinEditOverHeatVal == 67; }, 10000));
 }
 
 TEST_F(ConsoleEditorsTest, ACommandReachesTheUpsAndAStepChangesAParameter) {
