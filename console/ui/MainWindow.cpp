@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -42,6 +43,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -197,8 +199,19 @@ void MainWindow::BuildWidgets() {
 
     m_details = new QWidget(m_splitter);
     m_details->setObjectName("detailsPanel");
-    auto* detailsLayout = new QVBoxLayout(m_details);
-    m_detailsCaption = new QLabel(m_details);
+    auto* panelLayout = new QHBoxLayout(m_details);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailsToggle = new QToolButton(m_details);
+    m_detailsToggle->setObjectName("detailsToggle");
+    m_detailsToggle->setCheckable(true);
+    m_detailsToggle->setChecked(true);
+    m_detailsToggle->setAutoRaise(true);
+    connect(m_detailsToggle, &QToolButton::toggled, this, &MainWindow::SetDetailsOpen);
+    panelLayout->addWidget(m_detailsToggle, 0, Qt::AlignTop);
+    m_detailsBody = new QWidget(m_details);
+    panelLayout->addWidget(m_detailsBody, 1);
+    auto* detailsLayout = new QVBoxLayout(m_detailsBody);
+    m_detailsCaption = new QLabel(m_detailsBody);
     m_detailsCaption->setObjectName("detailsCaption");
     QFont bold = m_detailsCaption->font();
     bold.setBold(true);
@@ -209,7 +222,7 @@ void MainWindow::BuildWidgets() {
     m_detailsCaption->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_detailsCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     detailsLayout->addWidget(m_detailsCaption);
-    m_tabs = new QTabWidget(m_details);
+    m_tabs = new QTabWidget(m_detailsBody);
     m_tabs->setObjectName("detailsTabs");
     // Tabs on top: eight captions fit the width of the details at 1024 x 768, not their height.
     m_tabs->setTabPosition(QTabWidget::North);
@@ -271,6 +284,7 @@ void MainWindow::BuildWidgets() {
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({700, 740});
     setCentralWidget(m_splitter);
+    SetDetailsOpen(true);
 
     auto pane = [this](const char* name, int stretch) {
         auto* label = new QLabel(this);
@@ -599,7 +613,7 @@ void MainWindow::SaveLayout() {
     memory.setValue("geometry", saveGeometry());
     memory.setValue("splitter", m_splitter->saveState());
     memory.setValue("columns", m_tree->header()->saveState());
-    memory.setValue("detailsOpen", m_details->isVisible());
+    memory.setValue("detailsOpen", m_detailsToggle->isChecked());
 }
 
 void MainWindow::RestoreLayout() {
@@ -610,6 +624,7 @@ void MainWindow::RestoreLayout() {
     restoreGeometry(memory.value("geometry").toByteArray());
     m_splitter->restoreState(memory.value("splitter").toByteArray());
     m_tree->header()->restoreState(memory.value("columns").toByteArray());
+    m_detailsToggle->setChecked(memory.value("detailsOpen", true).toBool());
 }
 
 void MainWindow::PageControlTabClick() {
@@ -856,6 +871,19 @@ bool MainWindow::Exchange(ExchangeClient& client, const std::string& ip, int por
         return false;
     }
     return client.SrvExchange(ip, port, pass, error, command, size, payload);
+}
+
+void MainWindow::SetDetailsOpen(bool open) {
+    // Collapsed, the details keep a 60-pixel strip with the button that opens them again at 684.
+    m_detailsToggle->setArrowType(open ? Qt::RightArrow : Qt::LeftArrow);
+    m_detailsToggle->setToolTip(open ? "Свернуть панель параметров" : "Развернуть панель параметров");
+    m_detailsToggle->setAccessibleName(m_detailsToggle->toolTip());
+    m_detailsBody->setVisible(open);
+    int total = std::max(m_splitter->width(), 800);
+    int details = open ? 684 : 60;
+    m_details->setMinimumWidth(open ? 0 : 60);
+    m_details->setMaximumWidth(open ? QWIDGETSIZE_MAX : 60);
+    m_splitter->setSizes({total - details, details});
 }
 
 void MainWindow::StatusGuageControl(int percent) {

@@ -29,6 +29,7 @@
 #include <unordered_map>
 
 class QLabel;
+class QToolButton;
 class QProgressBar;
 class QSplitter;
 class QTabWidget;
@@ -129,6 +130,8 @@ private:
     void BtnSaveEventClick();
     // StatusGuageControl: the progress pane shows percent, or hides for a negative value.
     void StatusGuageControl(int percent);
+    // The collapsible details panel: open at 684 px, collapsed to a 60-px strip.
+    void SetDetailsOpen(bool open);
     // An exchange of a request job (worker threads); refused once the console closes.
     bool Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass, std::string& error,
                   int32_t command, int32_t size, void* payload);
@@ -173,6 +176,8 @@ private:
     QSplitter* m_splitter = nullptr;
     QWidget* m_details = nullptr;
     QLabel* m_detailsCaption = nullptr;
+    QToolButton* m_detailsToggle = nullptr;
+    QWidget* m_detailsBody = nullptr;
     QTabWidget* m_tabs = nullptr;
     StateView* m_stateView = nullptr;
     ParametersView* m_parametersView = nullptr;

@@ -38,6 +38,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -569,6 +570,26 @@ TEST_F(MainWindowTest, ConnectionTypeRulesSwitchControlsInsideTheTabs) {
         EXPECT_TRUE(on(commands->Button(kCmdSetBatteryDate))) << c.type;
         EXPECT_EQ(tabs->isTabEnabled(MainWindow::kTabParameters), c.parameters) << c.type;
     }
+}
+
+TEST_F(MainWindowTest, DetailsPanelCollapsesAndItsStateIsRemembered) {
+    MainWindowOptions o;
+    o.listFile = folder.DataPath("Kivra.ini");
+    o.windowMemory = folder.DataPath("KivraWindow.ini");
+    {
+        MainWindow w(o, std::make_unique<RecordingTray>(), std::make_unique<RecordingDialogs>());
+        w.resize(1024, 700);
+        w.show();
+        auto* toggle = w.findChild<QToolButton*>("detailsToggle");
+        ASSERT_TRUE(toggle);
+        toggle->click();
+        EXPECT_EQ(w.findChild<QWidget*>("detailsPanel")->width(), 60);
+        w.close();
+    }
+    MainWindow again(o, std::make_unique<RecordingTray>(), std::make_unique<RecordingDialogs>());
+    EXPECT_FALSE(again.findChild<QToolButton*>("detailsToggle")->isChecked());
+    again.findChild<QToolButton*>("detailsToggle")->click();
+    EXPECT_EQ(again.findChild<QWidget*>("detailsPanel")->maximumWidth(), QWIDGETSIZE_MAX);
 }
 
 TEST_F(MainWindowTest, ClosingDuringTransfersToASilentAgentEndsPromptly) {
