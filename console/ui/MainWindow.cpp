@@ -199,19 +199,21 @@ void MainWindow::BuildWidgets() {
 
     m_details = new QWidget(m_splitter);
     m_details->setObjectName("detailsPanel");
-    auto* panelLayout = new QHBoxLayout(m_details);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
+    auto* panelLayout = new QVBoxLayout(m_details);
+    auto* captionRow = new QHBoxLayout;
     m_detailsToggle = new QToolButton(m_details);
     m_detailsToggle->setObjectName("detailsToggle");
     m_detailsToggle->setCheckable(true);
     m_detailsToggle->setChecked(true);
     m_detailsToggle->setAutoRaise(true);
     connect(m_detailsToggle, &QToolButton::toggled, this, &MainWindow::SetDetailsOpen);
-    panelLayout->addWidget(m_detailsToggle, 0, Qt::AlignTop);
+    captionRow->addWidget(m_detailsToggle, 0, Qt::AlignTop);
+    panelLayout->addLayout(captionRow);
     m_detailsBody = new QWidget(m_details);
     panelLayout->addWidget(m_detailsBody, 1);
     auto* detailsLayout = new QVBoxLayout(m_detailsBody);
-    m_detailsCaption = new QLabel(m_detailsBody);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailsCaption = new QLabel(m_details);
     m_detailsCaption->setObjectName("detailsCaption");
     QFont bold = m_detailsCaption->font();
     bold.setBold(true);
@@ -221,7 +223,7 @@ void MainWindow::BuildWidgets() {
     m_detailsCaption->setWordWrap(true);
     m_detailsCaption->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_detailsCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
-    detailsLayout->addWidget(m_detailsCaption);
+    captionRow->addWidget(m_detailsCaption, 1);
     m_tabs = new QTabWidget(m_detailsBody);
     m_tabs->setObjectName("detailsTabs");
     // Tabs on top: eight captions fit the width of the details at 1024 x 768, not their height.
@@ -879,6 +881,7 @@ void MainWindow::SetDetailsOpen(bool open) {
     m_detailsToggle->setToolTip(open ? "Свернуть панель параметров" : "Развернуть панель параметров");
     m_detailsToggle->setAccessibleName(m_detailsToggle->toolTip());
     m_detailsBody->setVisible(open);
+    m_detailsCaption->setVisible(open);
     int total = std::max(m_splitter->width(), 800);
     int details = open ? 684 : 60;
     m_details->setMinimumWidth(open ? 0 : 60);
