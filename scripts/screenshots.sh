@@ -98,9 +98,11 @@ done
 control "$home/ups2.ctl" "mains off" >/dev/null
 
 ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
-# The same on a 1024 x 768 screen, as the window first opens there.
-mkdir -p "$out/1024x768"
-rm -f "$out/1024x768"/*.png
-ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 KIVRA_SHOTS_SIZE=1024x768 xvfb-run -a -s "-screen 0 1024x768x24" \
-    "$bin/kivra_shots" "$out/1024x768"
+# The same on 1024 x 768 and 800 x 600 screens, as the window first opens there.
+for size in 1024x768 800x600; do
+    mkdir -p "$out/$size"
+    rm -f "$out/$size"/*.png
+    ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 KIVRA_SHOTS_SIZE=$size xvfb-run -a -s "-screen 0 ${size}x24" \
+        "$bin/kivra_shots" "$out/$size"
+done
 echo "Screenshots in $out"

@@ -258,12 +258,12 @@ void MainWindow::BuildWidgets() {
             DisplayUpsSetting(m_currentUps);
     });
     connect(m_settingsPage, &SettingsPage::pauseStepClicked, this, &MainWindow::RunPauseStep);
-    m_tabs->addTab(m_settingsPage, "&Настройки");
+    m_tabs->addTab(Scrolled(m_settingsPage, m_tabs), "&Настройки");
     m_plannerPage = new PlannerPage(*m_dialogs, m_options.windowMemory, m_tabs);
     m_plannerPage->setObjectName("TabSheetLog");
     connect(m_plannerPage, &PlannerPage::applyClicked, this, &MainWindow::BtnSaveEventClick);
     connect(m_plannerPage, &PlannerPage::cancelClicked, this, [this] { GetUpsEvent(m_currentUps); });
-    m_tabs->addTab(m_plannerPage, "Пл&анировщик");
+    m_tabs->addTab(Scrolled(m_plannerPage, m_tabs), "Пл&анировщик");
     m_tabs->addTab(LaterTab(m_tabs, "TabSheetStripChart"), "&Журнал");
     m_tabs->addTab(m_charts, "&Диаграммы");
     m_mailPage = new MailPage(m_tabs);
@@ -292,6 +292,9 @@ void MainWindow::BuildWidgets() {
         auto* label = new QLabel(this);
         label->setObjectName(name);
         label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        // Panes give way on a narrow screen instead of holding the window wider than it.
+        if (stretch > 0)
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setMinimumWidth(40);
         statusBar()->addWidget(label, stretch);
         return label;
