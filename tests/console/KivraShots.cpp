@@ -127,9 +127,11 @@ int main(int argc, char** argv) {
         break;
     }
     // The event window of the UPS on battery, and the two dialogs of the new tabs.
-    Settle(2500);
-    std::printf("event rows: %zu visible %d hidden %d\n", window.EventTable().Rows().size(),
-                window.Events()->isVisible(), window.Events()->isHidden());
+    QElapsedTimer eventWait;
+    eventWait.start();
+    while (eventWait.elapsed() < 15000 && window.EventTable().Rows().empty())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    Settle(1500);
     if (!window.EventTable().Rows().empty())
         save(window.Events(), "event-window");
     for (const UpsRow& row : window.Table().Rows()) {
