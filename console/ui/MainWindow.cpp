@@ -443,7 +443,11 @@ void MainWindow::ShowDetailsFor(int slot) {
     if (ready) {
         m_detailsCaption->setText(Q("Параметры " + s->Name));
         m_tabs->setEnabled(true);
+        // The tabs appear when the UPS's first data arrives: the open tab loads then, as on a click.
+        bool appearing = m_tabs->isHidden();
         m_tabs->show();
+        if (appearing)
+            PageControlTabClick();
         ShowUPSDetail(slot);
         UpdateActivityControlForCurrentUps();
         StatusLineUpdate(slot);
