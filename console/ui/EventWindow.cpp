@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
@@ -28,7 +30,10 @@ EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_windowMemory(std::move(windowMemory)) {
     setObjectName("TFormShowEvent");
     setWindowTitle("Zentrova. Уведомления о событиях");
-    resize(849, 315);
+    QSize size(849, 315);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+    resize(size);
     auto* layout = new QVBoxLayout(this);
     m_table = new QTableWidget(0, 8, this);
     m_table->setObjectName("UpsDataEventTable");
