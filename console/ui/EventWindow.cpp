@@ -52,8 +52,8 @@ EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
     header->setSectionResizeMode(kColAction, QHeaderView::Stretch);
     // Widths that fit the window's 849 px without a sideways scroll.
     for (auto [column, width] :
-         {std::pair{kColIcon, 56}, std::pair{kColName, 130}, std::pair{kColAddress, 115}, std::pair{kColEvent, 105},
-          std::pair{kColDescription, 130}, std::pair{kColOff, 90}, std::pair{kColCancel, 80}})
+         {std::pair{kColIcon, 56}, std::pair{kColName, 120}, std::pair{kColAddress, 110}, std::pair{kColEvent, 95},
+          std::pair{kColDescription, 115}, std::pair{kColOff, 90}, std::pair{kColCancel, 80}})
         header->resizeSection(column, width);
     header->setMinimumSectionSize(40);
     layout->addWidget(m_table, 1);
