@@ -98,6 +98,14 @@ int main(int argc, char** argv) {
         w->grab().save(file);
         std::printf("%s\n", qPrintable(file));
     };
+    // The event window first, while the simulated mains failure is fresh.
+    QElapsedTimer eventWait;
+    eventWait.start();
+    while (eventWait.elapsed() < 15000 && window.EventTable().Rows().empty())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    Settle(1500);
+    if (!window.EventTable().Rows().empty())
+        save(window.Events(), "event-window");
     for (const UpsRow& row : window.Table().Rows()) {
         window.SelectRow(row.Key_ID);
         window.DisplayPass();
@@ -127,13 +135,6 @@ int main(int argc, char** argv) {
         break;
     }
     // The event window of the UPS on battery, and the two dialogs of the new tabs.
-    QElapsedTimer eventWait;
-    eventWait.start();
-    while (eventWait.elapsed() < 15000 && window.EventTable().Rows().empty())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    Settle(1500);
-    if (!window.EventTable().Rows().empty())
-        save(window.Events(), "event-window");
     for (const UpsRow& row : window.Table().Rows()) {
         if (row.isGroup || !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
             continue;
