@@ -114,6 +114,13 @@ for n in 1 2; do
 done
 control "$home/ups2.ctl" "mains off" >/dev/null
 
-ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 ZENTROVA_SYSTEMCTL="$root/tests/tools/fake-systemctl.sh" \
-    FAKE_SYSTEMCTL_LOADSTATE=loaded FAKE_SYSTEMCTL_ACTIVE=active xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
+shots_env=(ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 ZENTROVA_SYSTEMCTL="$root/tests/tools/fake-systemctl.sh"
+    FAKE_SYSTEMCTL_LOADSTATE=loaded FAKE_SYSTEMCTL_ACTIVE=active)
+env "${shots_env[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
+# The same on 1024 x 768 and 800 x 600 screens, as the window first opens there.
+for size in 1024x768 800x600; do
+    mkdir -p "$out/$size"
+    rm -f "$out/$size"/*.png
+    env "${shots_env[@]}" KIVRA_SHOTS_SIZE=$size xvfb-run -a -s "-screen 0 ${size}x24" "$bin/kivra_shots" "$out/$size"
+done
 echo "Screenshots in $out"

@@ -2,8 +2,8 @@
 
 namespace zentrova::console {
 
-RequestWorker::RequestWorker() {
-    m_thread.setObjectName("requests");
+RequestWorker::RequestWorker(const char* threadName) {
+    m_thread.setObjectName(threadName);
     moveToThread(&m_thread);
     m_thread.start();
 }

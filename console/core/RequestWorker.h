@@ -1,8 +1,10 @@
 #pragma once
-// The window thread's own requests to agents (the list request now, the editors later) run here,
-// one after another in the order they were posted, on a thread of their own ("requests"): the
-// window thread never waits on the network. A job runs on this thread and returns what is to be
-// done with its result on the window thread.
+// The window thread's own requests to agents run here, one after another in the order they were
+// posted, on a thread of their own: the window thread never waits on the network. A job runs on
+// this thread and returns what is to be done with its result on the window thread. The console has
+// two lanes: "requests" for loads of the tabs and the list request, and "commands" with a
+// connection of its own, so a one-shot command or an answer to an event never waits behind a long
+// transfer.
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -17,7 +19,7 @@ public:
     using Continuation = std::function<void()>;
     using Job = std::function<Continuation()>;
 
-    RequestWorker();
+    explicit RequestWorker(const char* threadName = "requests");
     ~RequestWorker() override;
 
     // Runs job on the worker; its continuation runs on context's thread unless context is gone.

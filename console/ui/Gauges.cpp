@@ -1,5 +1,8 @@
 #include "console/ui/Gauges.h"
 
+#include "console/ui/GaugeAccessibility.h"
+
+#include <QAccessible>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +15,7 @@ namespace zentrova::console {
 
 Lamp::Lamp(const QString& caption, QColor color, QWidget* parent)
     : QWidget(parent), m_caption(caption), m_color(color) {
+    InstallGaugeAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -19,6 +23,10 @@ void Lamp::SetLit(bool lit) {
     if (lit != m_lit) {
         m_lit = lit;
         update();
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -46,6 +54,7 @@ void Lamp::paintEvent(QPaintEvent*) {
 
 ValueDisplay::ValueDisplay(QString unit, int decimals, QWidget* parent)
     : QFrame(parent), m_unit(std::move(unit)), m_decimals(decimals) {
+    InstallGaugeAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     SetValue(0);
 }
@@ -58,6 +67,8 @@ void ValueDisplay::SetText(const QString& text) {
     if (text != m_text) {
         m_text = text;
         update();
+        QAccessibleValueChangeEvent event(this, m_text);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -97,6 +108,7 @@ LinearGauge::LinearGauge(double min, double max, std::vector<GaugeSection> secti
                          Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent), m_min(min), m_max(max), m_sections(std::move(sections)), m_style(style),
       m_orientation(orientation) {
+    InstallGaugeAccessibility();
     setSizePolicy(orientation == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Fixed,
                   orientation == Qt::Horizontal ? QSizePolicy::Fixed : QSizePolicy::Expanding);
 }
@@ -105,6 +117,8 @@ void LinearGauge::SetValue(double value) {
     if (value != m_value) {
         m_value = value;
         update();
+        QAccessibleValueChangeEvent event(this, m_value);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -194,6 +208,7 @@ void LinearGauge::paintEvent(QPaintEvent*) {
 DialGauge::DialGauge(double min, double max, double startAngle, double span, std::vector<GaugeSection> sections,
                      QWidget* parent)
     : QWidget(parent), m_min(min), m_max(max), m_start(startAngle), m_span(span), m_sections(std::move(sections)) {
+    InstallGaugeAccessibility();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -204,6 +219,8 @@ void DialGauge::SetValue(double value) {
     if (value != m_value) {
         m_value = value;
         update();
+        QAccessibleValueChangeEvent event(this, m_value);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

@@ -65,6 +65,9 @@ public:
                 QWidget* parent = nullptr);
     void SetValue(double value);
     double Value() const { return m_value; }
+    double Minimum() const { return m_min; }
+    double Maximum() const { return m_max; }
+    bool IsBar() const { return m_style == Style::Bar; }
     void SetSectionEnds(double first, double second);
     QSize sizeHint() const override;
 
@@ -86,6 +89,8 @@ public:
               QWidget* parent = nullptr);
     void SetValue(double value);
     double Value() const { return m_value; }
+    double Minimum() const { return m_min; }
+    double Maximum() const { return m_max; }
     void SetSectionEnds(double first, double second);
     QSize sizeHint() const override { return {150, 150}; }
     bool hasHeightForWidth() const override { return true; }

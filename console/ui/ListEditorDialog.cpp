@@ -1,5 +1,7 @@
 #include "console/ui/ListEditorDialog.h"
 
+#include <QAction>
+
 #include "console/core/ListEditRules.h"
 #include "console/ui/UserDialogs.h"
 
@@ -112,10 +114,16 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     auto* layout = new QVBoxLayout(this);
     auto* tools = new QToolBar(this);
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tools->addAction("Добавить ИБП", this, &ListEditorDialog::AddUps)->setObjectName("addUpsAction");
-    tools->addAction("Удалить ИБП/группу", this, &ListEditorDialog::DeleteSelected)->setObjectName("deleteAction");
-    tools->addAction("Создать группу", this, &ListEditorDialog::CreateGroup)->setObjectName("createGroupAction");
-    tools->addAction("Добавить ИБП сервера", this, &ListEditorDialog::AddServerUps)->setObjectName("addServerAction");
+    QAction* add = tools->addAction("&Добавить ИБП", this, &ListEditorDialog::AddUps);
+    add->setObjectName("addUpsAction");
+    add->setShortcut(Qt::Key_Insert);
+    add->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QAction* remove = tools->addAction("&Удалить ИБП/группу", this, &ListEditorDialog::DeleteSelected);
+    remove->setObjectName("deleteAction");
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tools->addAction("Создать &группу", this, &ListEditorDialog::CreateGroup)->setObjectName("createGroupAction");
+    tools->addAction("Добавить ИБП &сервера…", this, &ListEditorDialog::AddServerUps)->setObjectName("addServerAction");
     layout->addWidget(tools);
 
     auto* tree = new EditorTree;

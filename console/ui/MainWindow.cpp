@@ -4,31 +4,50 @@
 #include "console/core/HelpPages.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
+#include "console/core/PlannerSchedule.h"
+#include "console/core/RequestTicket.h"
 #include "console/core/StateTexts.h"
+#include "console/core/UpsCommands.h"
+#include "console/ui/CommandsPage.h"
 #include "console/ui/ConsoleShell.h"
+#include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
 #include "console/ui/LogView.h"
+#include "console/ui/MailPage.h"
 #include "console/ui/ParametersView.h"
+#include "console/ui/PlannerPage.h"
+#include "console/ui/SettingsPage.h"
 #include "console/ui/StateIcons.h"
 #include "console/ui/StateView.h"
+#include "console/ui/StepRunner.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
 #include "console/ui/ViewHost.h"
 
 #include "shared/ExchangePayloads.h"
+#include "shared/UpsMessageFields.h"
+#include "shared/UpsSettingFields.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,9 +70,27 @@ QWidget* LaterTab(QWidget* parent, const char* name) {
     auto* layout = new QVBoxLayout(page);
     auto* label = new QLabel("Этот раздел появится в следующей версии консоли.", page);
     label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
     layout->addWidget(label);
     return page;
+}
+
+// A tab's page in a scroll area, so a small screen scrolls it rather than pushing the window off.
+QWidget* Scrolled(QWidget* page, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+// The state pictures with the selected rows' pictures the same, so a selected alarm keeps its red.
+QIcon TreeIcon(int index) {
+    QIcon base = StateIconImage(index);
+    QIcon icon;
+    for (int size : {16, 20, 24, 32})
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Selected, QIcon::Active})
+            icon.addPixmap(base.pixmap(size, size), mode);
+    return icon;
 }
 
 } // namespace
@@ -81,6 +118,7 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
 
     m_mainKeys = m_file.ReadMainKeys();
     m_client.SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
+    m_commandClient.SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
     if (m_mainKeys.OnlyViewMode == 1)
         m_editListAction->setEnabled(false);
 
@@ -100,6 +138,9 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     // Each request under way holds a socket; beyond a thousand the pass gains nothing.
     m_poller->SetMaxInFlight(std::clamp(m_mainKeys.MaxParallelPolls, 1, 1024));
     m_requests = std::make_unique<RequestWorker>();
+    m_commands = std::make_unique<RequestWorker>("commands");
+    m_eventWindow = new EventWindow(m_options.windowMemory, this);
+    connect(m_eventWindow, &EventWindow::answerRequested, this, &MainWindow::OnEventAnswer);
     connect(
         m_poller.get(), &PollWorker::slotsPolled, this,
         [this](quint64 generation, const std::vector<PollResult>& results) {
@@ -145,19 +186,33 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
 }
 
 MainWindow::~MainWindow() {
+    // Jobs still queued skip their exchanges, and a long transfer stops before its next page, so
+    // closing waits at most for the one exchange under way.
+    m_closing = true;
+    m_plannerLoads.CancelAll();
+    m_settingsLoads.CancelAll();
+    m_mailLoads.CancelAll();
     m_charts->Cancel();
     m_log->Cancel();
     m_poller->Stop();
     m_requests->Stop();
+    m_commands->Stop();
     m_client.Close();
+    m_commandClient.Close();
 }
 
 void MainWindow::BuildWidgets() {
     setObjectName("TMainUPSForm");
-    resize(1440, 860);
-    QMenu* upsMenu = menuBar()->addMenu("ИБП");
+    // The first size fits the screen's free area; the layout memory may change it later.
+    QSize wanted(1440, 860);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QSize room = screen->availableGeometry().size();
+        wanted = wanted.boundedTo(room - QSize(16, 48));
+    }
+    resize(wanted);
+    QMenu* upsMenu = menuBar()->addMenu("&ИБП");
     upsMenu->setObjectName("upsMenu");
-    m_editListAction = upsMenu->addAction("Редактировать список ИБП", this, &MainWindow::ActionEditUpsListExecute);
+    m_editListAction = upsMenu->addAction("&Редактировать список ИБП…", this, &MainWindow::ActionEditUpsListExecute);
     m_editListAction->setObjectName("editUpsListAction");
 
     m_splitter = new QSplitter(this);
@@ -173,15 +228,37 @@ void MainWindow::BuildWidgets() {
     m_tree->header()->resizeSection(kColUin, 65);
     m_tree->header()->resizeSection(kColLoad, 75);
     m_tree->header()->resizeSection(kColCharge, 100);
+    m_tree->setAccessibleName("Список ИБП");
+    m_tree->setMinimumWidth(280);
     m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_tree->addAction(m_editListAction);
     m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
     m_tree->addAction("Свернуть все", m_tree, &QTreeWidget::collapseAll);
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpsDBTreeList1Click(); });
+    // A row selected without moving the current item (as an accessibility client does) becomes
+    // the current UPS too.
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+        if (selected.size() == 1 && selected.first() != m_tree->currentItem())
+            m_tree->setCurrentItem(selected.first());
+    });
 
     m_details = new QWidget(m_splitter);
     m_details->setObjectName("detailsPanel");
-    auto* detailsLayout = new QVBoxLayout(m_details);
+    auto* panelLayout = new QVBoxLayout(m_details);
+    auto* captionRow = new QHBoxLayout;
+    m_detailsToggle = new QToolButton(m_details);
+    m_detailsToggle->setObjectName("detailsToggle");
+    m_detailsToggle->setCheckable(true);
+    m_detailsToggle->setChecked(true);
+    m_detailsToggle->setAutoRaise(true);
+    connect(m_detailsToggle, &QToolButton::toggled, this, &MainWindow::SetDetailsOpen);
+    captionRow->addWidget(m_detailsToggle, 0, Qt::AlignTop);
+    panelLayout->addLayout(captionRow);
+    m_detailsBody = new QWidget(m_details);
+    panelLayout->addWidget(m_detailsBody, 1);
+    auto* detailsLayout = new QVBoxLayout(m_detailsBody);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
     m_detailsCaption = new QLabel(m_details);
     m_detailsCaption->setObjectName("detailsCaption");
     QFont bold = m_detailsCaption->font();
@@ -192,43 +269,82 @@ void MainWindow::BuildWidgets() {
     m_detailsCaption->setWordWrap(true);
     m_detailsCaption->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_detailsCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
-    detailsLayout->addWidget(m_detailsCaption);
-    m_tabs = new QTabWidget(m_details);
+    captionRow->addWidget(m_detailsCaption, 1);
+    m_tabs = new QTabWidget(m_detailsBody);
     m_tabs->setObjectName("detailsTabs");
-    m_tabs->setTabPosition(QTabWidget::West);
+    // Tabs on top: eight captions fit the width of the details at 1024 x 768, not their height.
+    m_tabs->setTabPosition(QTabWidget::North);
     m_stateView = new StateView(m_tabs);
     m_stateView->setObjectName("TabSheetSettingDisplay");
     m_parametersView = new ParametersView(m_tabs);
     m_parametersView->setObjectName("TabSheetOther");
     m_charts = new HistoryCharts(m_viewHost.get(), m_tabs);
     m_charts->setObjectName("SelectMessageSheet");
-    m_tabs->addTab(m_stateView, "Состояние ИБП");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetUPSProprites"), "Zentrova");
-    m_tabs->addTab(m_parametersView, "Параметры ИБП");
-    m_tabs->addTab(LaterTab(m_tabs, "TabPlanner"), "Настройки");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetLog"), "Планировщик");
+    m_tabs->setUsesScrollButtons(true);
+    // Compact tabs: all eight fit beside the details at 1024 x 768.
+    m_tabs->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
+    m_tabs->addTab(Scrolled(m_stateView, m_tabs), "&Состояние ИБП");
+    m_commandsPage = new CommandsPage(
+        *m_dialogs,
+        [this] {
+            const TUPSData* s = m_slots.Slot(m_currentUps);
+            return s ? Q(s->UpsState.BatChDate.Load()) : QString();
+        },
+        m_tabs);
+    m_commandsPage->setObjectName("TabSheetUPSProprites");
+    connect(m_commandsPage, &CommandsPage::sendRequested, this, &MainWindow::SendOneShot);
+    connect(m_parametersView, &ParametersView::stepClicked, this, &MainWindow::RunStep);
+    m_tabs->addTab(Scrolled(m_commandsPage, m_tabs), "&Zentrova");
+    m_tabs->addTab(Scrolled(m_parametersView, m_tabs), "&Параметры ИБП");
+    m_settingsPage = new SettingsPage(*m_dialogs, m_tabs);
+    m_settingsPage->setObjectName("TabPlanner");
+    connect(m_settingsPage, &SettingsPage::applyClicked, this, &MainWindow::SaveUpsSetting);
+    connect(m_settingsPage, &SettingsPage::cancelClicked, this, [this] {
+        if (m_currentUps > 0)
+            DisplayUpsSetting(m_currentUps);
+    });
+    connect(m_settingsPage, &SettingsPage::pauseStepClicked, this, &MainWindow::RunPauseStep);
+    m_tabs->addTab(Scrolled(m_settingsPage, m_tabs), "&Настройки");
+    m_plannerPage = new PlannerPage(*m_dialogs, m_options.windowMemory, m_tabs);
+    m_plannerPage->setObjectName("TabSheetLog");
+    connect(m_plannerPage, &PlannerPage::applyClicked, this, &MainWindow::BtnSaveEventClick);
+    connect(m_plannerPage, &PlannerPage::cancelClicked, this, [this] { GetUpsEvent(m_currentUps); });
+    m_tabs->addTab(Scrolled(m_plannerPage, m_tabs), "Пл&анировщик");
     m_log = new LogView(m_viewHost.get(), m_tabs);
     m_log->setObjectName("logView");
-    m_tabs->addTab(m_log, "Журнал");
-    m_tabs->addTab(m_charts, "Диаграммы");
-    m_tabs->addTab(LaterTab(m_tabs, "TabSheetMessage"), "Сообщения");
+    m_tabs->addTab(m_log, "&Журнал");
+    m_tabs->addTab(m_charts, "&Диаграммы");
+    m_mailPage = new MailPage(m_tabs);
+    m_mailPage->setObjectName("TabSheetMessage");
+    connect(m_mailPage, &MailPage::applyClicked, this, [this] { SaveUpsMailSetting(false); });
+    connect(m_mailPage, &MailPage::testClicked, this, [this] { SaveUpsMailSetting(true); });
+    connect(m_mailPage, &MailPage::cancelClicked, this, [this] { DisplayUpsMailSetting(m_currentUps); });
+    m_tabs->addTab(m_mailPage, "Соо&бщения");
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_currentUps > 0)
             ShowUPSDetail(m_currentUps);
+        PageControlTabClick();
         OnViewChanged();
     });
     detailsLayout->addWidget(m_tabs, 1);
     detailsLayout->addStretch(0);
     m_splitter->addWidget(m_tree);
     m_splitter->addWidget(m_details);
+    m_splitter->setChildrenCollapsible(false);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({700, 740});
     setCentralWidget(m_splitter);
+    SetDetailsOpen(true);
 
     auto pane = [this](const char* name, int stretch) {
         auto* label = new QLabel(this);
         label->setObjectName(name);
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        // Panes give way on a narrow screen instead of holding the window wider than it.
+        if (stretch > 0)
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(40);
         statusBar()->addWidget(label, stretch);
         return label;
     };
@@ -291,7 +407,7 @@ void MainWindow::RebuildTree() {
 }
 
 void MainWindow::UpdateTreeTexts() {
-    static const QIcon kIcons[] = {StateIconImage(0), StateIconImage(1), StateIconImage(2), StateIconImage(3)};
+    static const QIcon kIcons[] = {TreeIcon(0), TreeIcon(1), TreeIcon(2), TreeIcon(3)};
     for (UpsRow& row : m_table.Rows()) {
         auto it = m_items.find(row.Key_ID);
         if (it == m_items.end())
@@ -306,6 +422,22 @@ void MainWindow::UpdateTreeTexts() {
             continue;
         // Only what changed reaches the widget: a thousand rows mostly stay as they were.
         ShownTexts& shown = m_shown[row.Key_ID];
+        // On battery, overheated or without its UPS: a tinted bold row that stands out at a glance.
+        const TUPSData* slot = m_slots.Slot(row.UpsDataID);
+        int alarm = row.Icon >= 2 ? row.Icon : (slot && slot->OnExchangeError ? 3 : 0);
+        if (shown.Alarm != alarm) {
+            shown.Alarm = alarm;
+            QBrush tint = alarm == 3   ? QBrush(QColor(255, 205, 205))
+                          : alarm == 2 ? QBrush(QColor(255, 236, 170))
+                                       : QBrush();
+            for (int c = 0; c < m_tree->columnCount(); ++c) {
+                item->setBackground(c, tint);
+                item->setForeground(c, alarm ? QBrush(Qt::black) : QBrush());
+                QFont f = item->font(c);
+                f.setBold(alarm != 0);
+                item->setFont(c, f);
+            }
+        }
         if (shown.State != row.State) {
             shown.State = row.State;
             item->setText(kColState, Q(row.State));
@@ -335,6 +467,8 @@ void MainWindow::DisplayPass() {
     m_displayTimer.stop();
     // The list, the group icons and the tray follow every pass, whatever row is selected.
     m_tray->SetStateIcon(UpdateIcon(m_slots));
+    // Every pass, whatever row is selected: a power failure anywhere reaches the operator.
+    ZentrovaEvent();
     UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
     UpdateIconGroup(m_table);
     UpdateTreeTexts();
@@ -358,7 +492,11 @@ void MainWindow::ShowDetailsFor(int slot) {
     if (ready) {
         m_detailsCaption->setText(Q("Параметры " + s->Name));
         m_tabs->setEnabled(true);
+        // The tabs appear when the UPS's first data arrives: the open tab loads then, as on a click.
+        bool appearing = m_tabs->isHidden();
         m_tabs->show();
+        if (appearing)
+            PageControlTabClick();
         ShowUPSDetail(slot);
         UpdateActivityControlForCurrentUps();
         StatusLineUpdate(slot);
@@ -433,8 +571,12 @@ void MainWindow::UpdateActivityControlForCurrentUps() {
     int type = s->UpsState.UpsConnectType;
     for (int tab : {kTabCommands, kTabParameters, kTabPlanner})
         m_tabs->setTabEnabled(tab, type != 3);
+    m_settingsPage->SetSnmpRule(type == 3);
     m_tabs->setTabEnabled(kTabParameters, type != 4);
     m_batteryHealthPane->setVisible(type != 4);
+    // A ModBus UPS has no simulated failure and no battery-health adaptation.
+    for (int code : {kCmdFaultDemo, kCmdAdaptBatteryHealth})
+        m_commandsPage->Button(code)->setEnabled(type != 4);
     if (m_mainKeys.OnlyViewMode == 1)
         for (int tab : {kTabCommands, kTabParameters, kTabSettings, kTabPlanner, kTabMail})
             m_tabs->setTabEnabled(tab, false);
@@ -462,6 +604,8 @@ void MainWindow::UpsDBTreeList1Click() {
     QTreeWidgetItem* item = m_tree->currentItem();
     const UpsRow* row = item ? m_table.FindByKey(item->data(kColName, kKeyRole).toInt()) : nullptr;
     SetCurrentUps(row ? row->UpsDataID : 0);
+    if (m_currentUps != m_loadedTabSlot)
+        PageControlTabClick();
     // A group has no details of its own; the empty panel says where they are.
     if (row && row->isGroup)
         m_detailsCaption->setText(
@@ -486,8 +630,8 @@ void MainWindow::ActionEditUpsListExecute() {
                 if (!EndpointProblem(SlotEndpoint{ip, port, storedPass})) {
                     list = FetchAgentUpsList([&](void* entry) {
                         std::string error;
-                        return m_client.SrvExchange(ip, port, storedPass, error, kCmdGetUpsList, sizeof(TUpsListEntry),
-                                                    entry);
+                        return Exchange(m_client, ip, port, storedPass, error, kCmdGetUpsList, sizeof(TUpsListEntry),
+                                        entry);
                     });
                 }
                 return [answer, list] { answer(list); };
@@ -519,6 +663,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_shell && !m_shell->CloseQuery(event))
         return;
     SaveLayout();
+    m_eventWindow->SetMainFormClose();
+    m_eventWindow->close();
     event->accept();
 }
 
@@ -542,7 +688,7 @@ void MainWindow::SaveLayout() {
     memory.setValue("geometry", saveGeometry());
     memory.setValue("splitter", m_splitter->saveState());
     memory.setValue("columns", m_tree->header()->saveState());
-    memory.setValue("detailsOpen", m_details->isVisible());
+    memory.setValue("detailsOpen", m_detailsToggle->isChecked());
 }
 
 void MainWindow::RestoreLayout() {
@@ -553,6 +699,523 @@ void MainWindow::RestoreLayout() {
     restoreGeometry(memory.value("geometry").toByteArray());
     m_splitter->restoreState(memory.value("splitter").toByteArray());
     m_tree->header()->restoreState(memory.value("columns").toByteArray());
+    m_detailsToggle->setChecked(memory.value("detailsOpen", true).toBool());
+}
+
+void MainWindow::PageControlTabClick() {
+    m_loadedTabSlot = m_currentUps;
+    switch (m_tabs->currentIndex()) {
+    case kTabSettings:
+        DisplayUpsSetting(m_currentUps);
+        break;
+    case kTabMail:
+        DisplayUpsMailSetting(m_currentUps);
+        break;
+    case kTabPlanner:
+        GetUpsEvent(m_currentUps);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::DisplayUpsSetting(int slot) {
+    m_settingsPage->SetAutostart(AutostartPresent());
+    m_settingsFetched = RequestTicket{};
+    m_settingsPage->SetLoaded(false);
+    TUPSData* s = m_slots.Slot(slot);
+    if (!s)
+        return;
+    if (!s->UpsState.DataInUpsStateIsReady) {
+        m_settingsLoads.CancelAll();
+        s->UpsSetting.UpsSettingReady = false;
+        m_settingsPage->Reset();
+        return;
+    }
+    RequestTicket ticket = m_settingsLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
+    m_requests->Post(
+        [this, ticket]() -> RequestWorker::Continuation {
+            TUpsSetting setting{};
+            std::string error;
+            bool ok = !ticket.Cancelled() &&
+                      Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdGetSetting, sizeof setting, &setting);
+            return [this, ticket, ok, setting, error]() mutable {
+                if (!m_settingsLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
+                    return;
+                if (!ok) {
+                    // The pages stay greyed: nothing of another UPS can be sent from them.
+                    statusBar()->showMessage(Q("Настройки ИБП не получены от агента: " + error), 15000);
+                    return;
+                }
+                setting.UpsSettingReady = true;
+                m_slots.Slot(ticket.Slot)->UpsSetting = setting;
+                m_settingsPage->Fill(setting);
+                m_settingsPage->SetLoaded(true);
+                m_settingsFetched = ticket;
+            };
+        },
+        this);
+}
+
+bool MainWindow::RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars) {
+    if (refusal.Problem == TextProblem::None)
+        return false;
+    QString why = refusal.Problem == TextProblem::TooLong
+                      ? QString("длиннее %1 знаков").arg(maxChars)
+                      : QString("содержит знаки, которых нет в кодировке Windows-1251");
+    m_dialogs->Message(this, "Настройки не сохранены",
+                       "Поле \"" + caption + "\" " + why + ". Исправьте его и сохраните снова.");
+    return true;
+}
+
+void MainWindow::SaveUpsSetting() {
+    m_settingsPage->TrimPaths();
+    if (m_settingsPage->Autostart()) {
+        if (!WriteAutostart(QCoreApplication::applicationFilePath().toStdString()))
+            m_dialogs->Message(this, "Zentrova", "Не удалось сохранить изменения. Недостаточно прав.");
+    } else if (AutostartPresent()) {
+        DeleteAutostart();
+    }
+    TUPSData* s = m_slots.Slot(m_currentUps);
+    // Only over a record fetched for this very UPS: after a failed fetch the pages may still hold
+    // another UPS's paths.
+    if (!s || !s->UpsState.DataInUpsStateIsReady || !m_settingsPage->Loaded() ||
+        m_settingsFetched.Slot != m_currentUps || !m_settingsFetched.SameUps(m_slots, m_generation))
+        return;
+    FieldRefusal refusal;
+    std::optional<TUpsSetting> record = SettingRecord(s->UpsSetting, m_settingsPage->Values(), refusal);
+    if (!record) {
+        const UpsSettingField* f = FindSettingField(refusal.Key);
+        RefuseText(refusal, m_settingsPage->Caption(refusal.Key), f ? f->maxValue : 100);
+        return;
+    }
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    TUpsSetting sent = *record;
+    m_requests->Post(
+        [this, ticket, sent]() -> RequestWorker::Continuation {
+            TUpsSetting answer = sent;
+            std::string error;
+            bool ok = Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdWriteSetting, sizeof answer, &answer);
+            return [this, ticket, sent, answer, ok]() mutable {
+                if (!ok) {
+                    m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
+                    return;
+                }
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                answer.UpsSettingReady = true;
+                m_slots.Slot(ticket.Slot)->UpsSetting = answer;
+                std::string differs = FirstSettingDifference(sent, answer);
+                if (differs.empty())
+                    return;
+                m_dialogs->Message(this, "Настройки не сохранены",
+                                   "Агент не принял значение поля \"" + m_settingsPage->Caption(differs) +
+                                       "\". Показаны настройки, которые хранит агент.");
+                if (ticket.Slot == m_currentUps && m_tabs->currentIndex() == kTabSettings)
+                    DisplayUpsSetting(ticket.Slot);
+            };
+        },
+        this);
+}
+
+void MainWindow::RunPauseStep(bool overHeat) {
+    if (m_currentUps <= 0)
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    m_settingsPage->SetPauseBusy(overHeat, true);
+    auto* runner = new StepRunner(
+        [this, endpoint = ticket.Endpoint](const TUpsCommand& command, StepRunner::Done done) {
+            SendCommand(
+                endpoint, command,
+                [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); });
+        },
+        this);
+    connect(runner, &StepRunner::waiting, this, [this, ticket, overHeat] {
+        if (ticket.Slot == m_currentUps)
+            m_settingsPage->SetPauseWaiting(overHeat);
+    });
+    connect(runner, &StepRunner::finished, this, [this, ticket, overHeat](StepRequest::Outcome outcome, int value) {
+        m_settingsPage->SetPauseBusy(overHeat, false);
+        bool same = ticket.SameUps(m_slots, m_generation);
+        if (outcome == StepRequest::Outcome::Executed && same) {
+            TUpsSetting& s = m_slots.Slot(ticket.Slot)->UpsSetting;
+            (overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff) =
+                static_cast<uint16_t>(value);
+        }
+        if (ticket.Slot == m_currentUps && same) {
+            const TUpsSetting& s = m_slots.Slot(ticket.Slot)->UpsSetting;
+            m_settingsPage->SetPause(overHeat,
+                                     overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff);
+        }
+    });
+    runner->Start(StepRequest::kPauseCode, NewCmdId());
+}
+
+void MainWindow::DisplayUpsMailSetting(int slot) {
+    m_mailFetched = RequestTicket{};
+    m_mailPage->SetLoaded(false);
+    TUPSData* s = m_slots.Slot(slot);
+    if (!s)
+        return;
+    if (!s->UpsState.DataInUpsStateIsReady) {
+        m_mailLoads.CancelAll();
+        m_mailPage->Reset();
+        return;
+    }
+    RequestTicket ticket = m_mailLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
+    m_requests->Post(
+        [this, ticket]() -> RequestWorker::Continuation {
+            TUpsMessage mail{};
+            std::string error;
+            bool ok =
+                !ticket.Cancelled() && Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort,
+                                                ticket.Endpoint.AcPass, error, kCmdGetMailSetting, sizeof mail, &mail);
+            return [this, ticket, ok, mail, error] {
+                if (!m_mailLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
+                    return;
+                if (!ok) {
+                    statusBar()->showMessage(Q("Настройки сообщений не получены от агента: " + error), 15000);
+                    return;
+                }
+                m_slots.Slot(ticket.Slot)->UpsMessage = mail;
+                m_mailPage->Fill(mail);
+                m_mailPage->SetLoaded(true);
+                m_mailFetched = ticket;
+            };
+        },
+        this);
+}
+
+void MainWindow::SaveUpsMailSetting(bool thenTest) {
+    TUPSData* s = m_slots.Slot(m_currentUps);
+    // Never the SMTP password of one UPS to another: only over what was fetched for this one.
+    if (!s || !s->UpsState.DataInUpsStateIsReady || !m_mailPage->Loaded() || m_mailFetched.Slot != m_currentUps ||
+        !m_mailFetched.SameUps(m_slots, m_generation))
+        return;
+    FieldRefusal refusal;
+    std::optional<TUpsMessage> record = MessageRecord(s->UpsMessage, m_mailPage->Values(), refusal);
+    if (!record) {
+        const UpsMessageField* f = FindMessageField(refusal.Key);
+        RefuseText(refusal, m_mailPage->Caption(refusal.Key), f ? f->maxValue : 50);
+        return;
+    }
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    TUpsMessage sent = *record;
+    m_requests->Post(
+        [this, ticket, sent, thenTest]() -> RequestWorker::Continuation {
+            TUpsMessage answer = sent;
+            std::string error;
+            bool ok = Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdWriteMailSetting, sizeof answer, &answer);
+            return [this, ticket, sent, answer, ok, thenTest] {
+                if (!ok) {
+                    m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
+                    return;
+                }
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                m_slots.Slot(ticket.Slot)->UpsMessage = answer;
+                std::string differs = FirstMessageDifference(sent, answer);
+                if (!differs.empty()) {
+                    m_dialogs->Message(this, "Настройки не сохранены",
+                                       "Агент не принял значение поля \"" + m_mailPage->Caption(differs) +
+                                           "\". Показаны настройки, которые хранит агент.");
+                    if (ticket.Slot == m_currentUps && m_tabs->currentIndex() == kTabMail)
+                        DisplayUpsMailSetting(ticket.Slot);
+                    return;
+                }
+                if (!thenTest)
+                    return;
+                SendCommand(ticket.Endpoint, MakeCommand(kCmdTestMessage, NewCmdId()),
+                            [this](bool sentOk, const TUpsCommand&, const std::string&) {
+                                if (sentOk)
+                                    m_dialogs->Message(this, "Zentrova",
+                                                       "Попытка отправить тестовое сообщение выполнена.");
+                            });
+            };
+        },
+        this);
+}
+
+bool MainWindow::Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass,
+                          std::string& error, int32_t command, int32_t size, void* payload) {
+    if (m_closing) {
+        error = "консоль закрывается";
+        return false;
+    }
+    return client.SrvExchange(ip, port, pass, error, command, size, payload);
+}
+
+void MainWindow::SetDetailsOpen(bool open) {
+    // Collapsed, the details keep a 60-pixel strip with the button that opens them again at 684.
+    m_detailsToggle->setArrowType(open ? Qt::RightArrow : Qt::LeftArrow);
+    m_detailsToggle->setToolTip(open ? "Свернуть панель параметров" : "Развернуть панель параметров");
+    m_detailsToggle->setAccessibleName(m_detailsToggle->toolTip());
+    m_detailsBody->setVisible(open);
+    m_detailsCaption->setVisible(open);
+    int total = std::max(m_splitter->width(), 800);
+    int details = open ? 684 : 60;
+    m_details->setMinimumWidth(open ? 0 : 60);
+    m_details->setMaximumWidth(open ? QWIDGETSIZE_MAX : 60);
+    m_splitter->setSizes({total - details, details});
+}
+
+void MainWindow::StatusGuageControl(int percent) {
+    if (percent < 0) {
+        m_progressPane->hide();
+        return;
+    }
+    m_progressPane->setRange(0, 100);
+    m_progressPane->setValue(std::clamp(percent, 0, 100));
+    m_progressPane->show();
+}
+
+namespace {
+
+// Holds the connection for a long transfer so the poller steps aside, and lets go however the
+// transfer ends.
+class MonopolyExchange {
+public:
+    explicit MonopolyExchange(ExchangeClient& client) : m_client(client) { m_client.BeginMonopolyExchange(); }
+    ~MonopolyExchange() { m_client.EndMonopolyExchange(); }
+    MonopolyExchange(const MonopolyExchange&) = delete;
+    MonopolyExchange& operator=(const MonopolyExchange&) = delete;
+
+private:
+    ExchangeClient& m_client;
+};
+
+} // namespace
+
+void MainWindow::GetUpsEvent(int slot) {
+    m_plannerFetched = RequestTicket{};
+    m_plannerPage->SetLoaded(false);
+    TUPSData* s = m_slots.Slot(slot);
+    if (!s || !s->UpsState.DataInUpsStateIsReady) {
+        m_plannerLoads.CancelAll();
+        m_plannerPage->SetRows({});
+        return;
+    }
+    RequestTicket ticket = m_plannerLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
+    QPointer<MainWindow> self(this);
+    StatusGuageControl(0);
+    m_requests->Post(
+        [this, ticket, self]() -> RequestWorker::Continuation {
+            MonopolyExchange hold(m_client);
+            int shown = -1;
+            PlannerFetch fetch = FetchSchedule(
+                [&](TUpsEventBlock& block) {
+                    std::string error;
+                    return Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                                    kCmdGetEvents, sizeof block, &block);
+                },
+                [&] { return ticket.Cancelled() || m_closing; },
+                [&](int percent) {
+                    if (percent == shown)
+                        return;
+                    shown = percent;
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, ticket, percent] {
+                            if (self && self->m_plannerLoads.IsLatest(ticket))
+                                self->StatusGuageControl(percent);
+                        },
+                        Qt::QueuedConnection);
+                });
+            return [this, ticket, fetch = std::move(fetch)]() mutable {
+                if (!m_plannerLoads.IsLatest(ticket))
+                    return;
+                StatusGuageControl(-1);
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                if (!fetch.Complete) {
+                    // The grid is replaced only by a whole schedule; "Применить" stays refused.
+                    statusBar()->showMessage(Q("Расписание не прочитано: " + fetch.Problem), 15000);
+                    return;
+                }
+                m_plannerPage->SetRows(std::move(fetch.Rows));
+                m_plannerPage->SetLoaded(true);
+                m_plannerFetched = ticket;
+            };
+        },
+        this);
+}
+
+void MainWindow::BtnSaveEventClick() {
+    if (!m_plannerPage->Loaded() || m_plannerFetched.Slot != m_currentUps ||
+        !m_plannerFetched.SameUps(m_slots, m_generation))
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    std::vector<TUpsEventBlock> blocks = ScheduleBlocks(m_plannerPage->Rows());
+    QPointer<MainWindow> self(this);
+    StatusGuageControl(0);
+    m_requests->Post(
+        [this, ticket, self, blocks = std::move(blocks)]() mutable -> RequestWorker::Continuation {
+            MonopolyExchange hold(m_client);
+            std::string error;
+            size_t sent = 0;
+            for (TUpsEventBlock& block : blocks) {
+                if (ticket.Cancelled() || !Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort,
+                                                    ticket.Endpoint.AcPass, error, kCmdPutEvents, sizeof block, &block))
+                    break;
+                ++sent;
+                if (sent % 20 == 0)
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, percent = static_cast<int>(sent * 100 / blocks.size())] {
+                            if (self)
+                                self->StatusGuageControl(percent);
+                        },
+                        Qt::QueuedConnection);
+            }
+            bool ok = sent == blocks.size();
+            return [this, ok, error] {
+                StatusGuageControl(-1);
+                // The grid is kept either way, so a failed upload can be tried again.
+                if (!ok)
+                    m_dialogs->Message(this, "Zentrova",
+                                       Q("Расписание не сохранено: агент не принял его целиком. " + error));
+            };
+        },
+        this);
+}
+
+void MainWindow::ZentrovaEvent() {
+    EventChanges changes = m_eventRows.Update(m_slots, m_eventWindow->TrayEnabled());
+    // The default action needs the slot's settings; they are fetched beside the pass, never in it,
+    // and the text fills in on the pass after they arrive.
+    for (int slot : changes.NeedSettings)
+        ReadUpsSetting(slot);
+    m_eventWindow->Apply(m_eventRows, changes);
+}
+
+void MainWindow::ReadUpsSetting(int slot) {
+    if (m_settingsInFlight.count(slot) || slot < 1 || slot > m_slots.UPSsCount())
+        return;
+    m_settingsInFlight.insert(slot);
+    RequestTicket ticket{slot, m_slots.EndpointOf(slot), m_generation};
+    m_requests->Post(
+        [this, ticket]() -> RequestWorker::Continuation {
+            TUpsSetting setting{};
+            std::string error;
+            bool ok = !ticket.Cancelled() && !EndpointProblem(ticket.Endpoint) &&
+                      Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
+                               kCmdGetSetting, sizeof setting, &setting);
+            return [this, ticket, ok, setting]() mutable {
+                m_settingsInFlight.erase(ticket.Slot);
+                if (!ticket.SameUps(m_slots, m_generation))
+                    return;
+                TUPSData* s = m_slots.Slot(ticket.Slot);
+                if (ok) {
+                    setting.UpsSettingReady = true;
+                    s->UpsSetting = setting;
+                } else {
+                    s->UpsSetting.UpsSettingReady = false;
+                }
+            };
+        },
+        this);
+}
+
+void MainWindow::OnEventAnswer(int upsIndex, int answer) {
+    const EventRow* row = m_eventRows.Find(upsIndex);
+    if (!row)
+        return;
+    TUpsCommand command = MakeCommand(kCmdEventAnswer, NewCmdId());
+    command.iParam = answer;
+    m_eventRows.SetAnswerError(upsIndex, "");
+    SendCommand(row->Endpoint, command,
+                [this, upsIndex, endpoint = row->Endpoint](bool ok, const TUpsCommand&, const std::string& error) {
+                    const EventRow* now = m_eventRows.Find(upsIndex);
+                    if (!now || !(now->Endpoint == endpoint))
+                        return;
+                    // The row stays for another try; the window says why the answer did not arrive.
+                    m_eventRows.SetAnswerError(upsIndex, ok ? "" : "ответ не доставлен агенту: " + error);
+                    m_eventWindow->Apply(m_eventRows, {});
+                });
+}
+
+void MainWindow::SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, CommandDone done) {
+    m_commands->Post(
+        [this, endpoint, command, done = std::move(done)]() mutable -> RequestWorker::Continuation {
+            std::string error;
+            bool ok = false;
+            if (auto problem = EndpointProblem(endpoint))
+                error = *problem;
+            else
+                ok = Exchange(m_commandClient, endpoint.Ip, endpoint.IpPort, endpoint.AcPass, error, kCmdExecuteCommand,
+                              sizeof command, &command);
+            return [done = std::move(done), ok, command, error] { done(ok, command, error); };
+        },
+        this);
+}
+
+void MainWindow::SendOneShot(int code, const QString& sParam) {
+    if (m_currentUps < 1)
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    TUpsCommand command = MakeCommand(code, NewCmdId());
+    command.sParam.Store(sParam.toStdString());
+    SendCommand(ticket.Endpoint, command,
+                [this, ticket, code, sParam](bool ok, const TUpsCommand&, const std::string& error) {
+                    if (!ok) {
+                        statusBar()->showMessage(Q("Команда не доставлена агенту " + ticket.Endpoint.Ip + ":" +
+                                                   std::to_string(ticket.Endpoint.IpPort) + ": " + error),
+                                                 15000);
+                        return;
+                    }
+                    if (code != kCmdSetBatteryDate || !ticket.SameUps(m_slots, m_generation))
+                        return;
+                    if (ticket.Slot == m_currentUps)
+                        m_batChDatePane->setText("Обновление даты...");
+                    // The agent needs a moment to pass the date to the UPS; a timer, not a sleep.
+                    QTimer::singleShot(1000, this, [this, ticket, sParam] {
+                        if (!ticket.SameUps(m_slots, m_generation))
+                            return;
+                        std::string date = sParam.toStdString().substr(0, 8);
+                        m_slots.Slot(ticket.Slot)->UpsState.BatChDate.Store(date);
+                        if (ticket.Slot == m_currentUps)
+                            m_batChDatePane->setText(Q("Дата замены батарей: " + date));
+                    });
+                });
+}
+
+void MainWindow::RunStep(int code) {
+    if (m_currentUps < 1)
+        return;
+    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
+    bool textKind = StepTextField(m_slots.Slot(m_currentUps)->UpsState, code) != nullptr;
+    m_parametersView->SetStepBusy(code, true);
+    auto* runner = new StepRunner(
+        [this, endpoint = ticket.Endpoint](const TUpsCommand& command, StepRunner::Done done) {
+            SendCommand(
+                endpoint, command,
+                [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); });
+        },
+        this);
+    connect(runner, &StepRunner::waiting, this, [this, ticket, code] {
+        if (ticket.Slot == m_currentUps && ticket.SameUps(m_slots, m_generation))
+            m_parametersView->SetStepWaiting(code);
+    });
+    connect(runner, &StepRunner::finished, this,
+            [this, ticket, code, textKind](StepRequest::Outcome outcome, int value) {
+                m_parametersView->SetStepBusy(code, false);
+                // The value belongs to the UPS where the click happened, whatever is current now.
+                if (outcome == StepRequest::Outcome::Executed && ticket.SameUps(m_slots, m_generation)) {
+                    TUpsState& state = m_slots.Slot(ticket.Slot)->UpsState;
+                    if (textKind)
+                        *StepTextField(state, code) = static_cast<uint8_t>(std::min(value, 255));
+                    else
+                        *StepNumberField(state, code) = static_cast<uint16_t>(value);
+                }
+                if (m_currentUps >= 1) {
+                    const TUPSData* s = m_slots.Slot(m_currentUps);
+                    m_parametersView->Show(s && s->UpsState.DataInUpsStateIsReady ? &s->UpsState : nullptr);
+                }
+            });
+    runner->Start(code, NewCmdId());
 }
 
 } // namespace zentrova::console

@@ -1,15 +1,21 @@
 #include "console/ui/ParametersView.h"
 
 #include "console/core/StateTexts.h"
+#include "console/core/UpsCommands.h"
 #include "console/ui/Gauges.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zentrova::console {
+
+namespace {
+const char* kWaiting = "Ждите...";
+}
 
 ParametersView::ParametersView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -20,32 +26,55 @@ ParametersView::ParametersView(QWidget* parent) : QWidget(parent) {
         layout->addWidget(box);
         return grid;
     };
-    auto display = [&](QGridLayout* grid, int row, const char* caption, const char* name, const char* unit) {
+    auto step = [&](QGridLayout* grid, int row, int code, const QString& what) {
+        const char* name = "";
+        for (const auto& s : StepButtons())
+            if (s.Code == code)
+                name = s.Name;
+        auto* b = new QPushButton(">>", this);
+        b->setObjectName(name);
+        b->setAccessibleName("Следующее значение: " + what);
+        b->setToolTip("Следующее значение");
+        b->setFixedWidth(36);
+        connect(b, &QPushButton::clicked, this, [this, code] { emit stepClicked(code); });
+        grid->addWidget(b, row, 2);
+        m_steps[code] = b;
+    };
+    auto display = [&](QGridLayout* grid, int row, const char* caption, const char* name, const char* unit, int code,
+                       const QString& what) {
         auto* d = new ValueDisplay(unit, 0, this);
         d->setObjectName(name);
+        d->setAccessibleName(what);
         grid->addWidget(new QLabel(caption, this), row, 0);
         grid->addWidget(d, row, 1);
+        step(grid, row, code, what);
+        m_displays[code] = d;
         return d;
     };
-    auto text = [&](QGridLayout* grid, const char* name) {
+    auto text = [&](QGridLayout* grid, const char* name, int code, const QString& what) {
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
+        e->setAccessibleName(what);
         e->setReadOnly(true);
-        e->setMinimumWidth(260);
+        e->setMinimumWidth(200);
         grid->addWidget(e, 0, 0, 1, 2);
+        step(grid, 0, code, what);
+        m_texts[code] = e;
         return e;
     };
     QGridLayout* transfer = group("Напряжение перехода на батареи");
-    m_hiFaulVoltage = display(transfer, 0, "Верхнее", "hiFaulVoltageDisplay", " V");
-    m_loFaulVoltage = display(transfer, 1, "Нижнее", "loFaulVoltageDisplay", " V");
+    m_hiFaulVoltage = display(transfer, 0, "Верхнее", "hiFaulVoltageDisplay", " V", 20, "Верхнее напряжение перехода");
+    m_loFaulVoltage = display(transfer, 1, "Нижнее", "loFaulVoltageDisplay", " V", 21, "Нижнее напряжение перехода");
     m_chargeForPowerOn = display(group("Порог заряда батарей для включения ИБП после их полного разряда"), 0, "",
-                                 "chargeForPowerOnDisplay", " %");
-    m_powerOnDelay = display(group("Пауза перед включением ИБП"), 0, "", "powerOnDelayDisplay", " сек");
-    m_fullDischargeAlarm =
-        display(group("Сигнал о полном разряде батарей"), 0, "до разряда за", "fullDischargeAlarmDisplay", " мин");
-    m_selfTest = text(group("Интервал самотестирования"), "selfTestEdit");
-    m_soundAlarm = text(group("Звуковое предупреждение при сбое питания"), "soundAlarmEdit");
-    m_faulSensibility = text(group("Чувствительность к сбоям"), "faulSensibilityEdit");
+                                 "chargeForPowerOnDisplay", " %", 24, "Порог заряда батарей для включения");
+    m_powerOnDelay = display(group("Пауза перед включением ИБП"), 0, "", "powerOnDelayDisplay", " сек", 25,
+                             "Пауза перед включением");
+    m_fullDischargeAlarm = display(group("Сигнал о полном разряде батарей"), 0, "до разряда за",
+                                   "fullDischargeAlarmDisplay", " мин", 27, "Сигнал о полном разряде батарей");
+    m_selfTest = text(group("Интервал самотестирования"), "selfTestEdit", 22, "Интервал самотестирования");
+    m_soundAlarm = text(group("Звуковое предупреждение при сбое питания"), "soundAlarmEdit", 23,
+                        "Звуковое предупреждение при сбое питания");
+    m_faulSensibility = text(group("Чувствительность к сбоям"), "faulSensibilityEdit", 26, "Чувствительность к сбоям");
     layout->addStretch();
     Show(nullptr);
 }
@@ -53,18 +82,48 @@ ParametersView::ParametersView(QWidget* parent) : QWidget(parent) {
 void ParametersView::Show(const TUpsState* s) {
     TUpsState zero{};
     const TUpsState& v = s ? *s : zero;
-    m_hiFaulVoltage->SetValue(v.HiFaulVoltage);
-    m_loFaulVoltage->SetValue(v.LoFaulVoltage);
-    m_chargeForPowerOn->SetValue(v.ChargeForPowerOn);
-    m_powerOnDelay->SetValue(v.PowerOnDelay);
-    m_fullDischargeAlarm->SetValue(v.FullDischargeAlarm);
+    auto number = [&](int code, uint16_t value) {
+        if (!m_waiting.count(code))
+            m_displays[code]->SetValue(value);
+    };
+    number(20, v.HiFaulVoltage);
+    number(21, v.LoFaulVoltage);
+    number(24, v.ChargeForPowerOn);
+    number(25, v.PowerOnDelay);
+    number(27, v.FullDischargeAlarm);
     // A code outside a table leaves the field as it was.
-    if (auto t = SelfTestText(v.SelfTest))
-        m_selfTest->setText(QString::fromStdString(*t));
-    if (auto t = SoundAlarmText(v.SoundAlarm))
-        m_soundAlarm->setText(QString::fromStdString(*t));
-    if (auto t = FaulSensibilityText(v.FaulSensibility))
-        m_faulSensibility->setText(QString::fromStdString(*t));
+    auto text = [&](int code, std::optional<std::string> t) {
+        if (t && !m_waiting.count(code))
+            m_texts[code]->setText(QString::fromStdString(*t));
+    };
+    text(22, SelfTestText(v.SelfTest));
+    text(23, SoundAlarmText(v.SoundAlarm));
+    text(26, FaulSensibilityText(v.FaulSensibility));
+}
+
+void ParametersView::SetStepBusy(int code, bool busy) {
+    if (auto it = m_steps.find(code); it != m_steps.end())
+        it->second->setEnabled(!busy);
+    if (!busy)
+        m_waiting.erase(code);
+}
+
+void ParametersView::SetStepWaiting(int code) {
+    m_waiting.insert(code);
+    if (auto it = m_displays.find(code); it != m_displays.end())
+        it->second->SetText(kWaiting);
+    if (auto it = m_texts.find(code); it != m_texts.end())
+        it->second->setText(kWaiting);
+}
+
+void ParametersView::ShowStepValue(int code, int value) {
+    if (auto it = m_displays.find(code); it != m_displays.end())
+        it->second->SetValue(value);
+}
+
+QPushButton* ParametersView::StepButton(int code) const {
+    auto it = m_steps.find(code);
+    return it == m_steps.end() ? nullptr : it->second;
 }
 
 } // namespace zentrova::console

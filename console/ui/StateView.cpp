@@ -125,6 +125,26 @@ StateView::StateView(QWidget* parent) : QWidget(parent) {
                    1, 1);
     m_inVoltageDisplay->setObjectName("inVoltageDisplay");
     m_outVoltageDisplay->setObjectName("outVoltageDisplay");
+    // Names for screen readers and outside tools: each instrument by the caption it sits beside.
+    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {m_loadDisplay, "Нагрузка"},
+             {m_loadBar, "Нагрузка"},
+             {m_runtimeDisplay, "Прогнозируемое время работы от батарей"},
+             {m_chargeDisplay, "Заряд батарей"},
+             {m_chargeBar, "Заряд батарей"},
+             {m_batteryVoltageDisplay, "Напряжение батарей"},
+             {m_temperatureDisplay, "Температура"},
+             {m_frequencyDisplay, "Частота эл.сети"},
+             {m_frequencyGauge, "Частота эл.сети"},
+             {m_inVoltageGauge, "Напряжение на входе ИБП"},
+             {m_inVoltageDisplay, "Напряжение на входе ИБП"},
+             {m_inVoltageDial, "Напряжение на входе ИБП"},
+             {m_inVoltageDialDisplay, "Напряжение на входе ИБП"},
+             {m_outVoltageGauge, "Напряжение на выходе ИБП"},
+             {m_outVoltageDisplay, "Напряжение на выходе ИБП"},
+             {m_outVoltageDial, "Напряжение на выходе ИБП"},
+             {m_outVoltageDialDisplay, "Напряжение на выходе ИБП"}})
+        widget->setAccessibleName(name);
 
     auto* info = new QGroupBox("Дополнительная информация", this);
     auto* infoLayout = new QVBoxLayout(info);

@@ -12,7 +12,17 @@ namespace zentrova::console {
 
 class UserDialogs {
 public:
+    enum class Icon { Information, Question, Warning };
     virtual ~UserDialogs() = default;
+    // A question with the icon the situation calls for; plain Confirm unless a dialog shows icons.
+    virtual void Ask(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                     std::function<void(bool yes)> answer) {
+        (void)icon;
+        Confirm(parent, caption, text, std::move(answer));
+    }
+    // An open-file dialog for an existing file, starting in folder; chosen gets the full name.
+    virtual void OpenFile(QWidget* parent, const QString& caption, const QString& folder,
+                          std::function<void(const QString& chosen)> chosen);
     virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
     virtual void Confirm(QWidget* parent, const QString& caption, const QString& text,
                          std::function<void(bool yes)> answer) = 0;
@@ -24,6 +34,8 @@ public:
     void Message(QWidget* parent, const QString& caption, const QString& text) override;
     void Confirm(QWidget* parent, const QString& caption, const QString& text,
                  std::function<void(bool yes)> answer) override;
+    void Ask(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+             std::function<void(bool yes)> answer) override;
 };
 
 } // namespace zentrova::console

@@ -112,6 +112,123 @@ int FakeAgentServer::MostOpen(size_t agent) const {
     return m_agents.at(agent).mostOpen;
 }
 
+void FakeAgentServer::SetCommandBehaviour(size_t agent, int executeAfter, double rParam) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).executeAfter = executeAfter;
+    m_agents.at(agent).rParam = rParam;
+}
+
+std::vector<TUpsCommand> FakeAgentServer::Commands(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).commands;
+}
+
+void FakeAgentServer::SetSetting(size_t agent, const TUpsSetting& setting) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).setting = setting;
+}
+
+TUpsSetting FakeAgentServer::Setting(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).setting;
+}
+
+void FakeAgentServer::SetRefuseSettings(size_t agent, bool refuse) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).refuseSettings = refuse;
+}
+
+void FakeAgentServer::SetMail(size_t agent, const TUpsMessage& mail) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).mail = mail;
+}
+
+TUpsMessage FakeAgentServer::Mail(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).mail;
+}
+
+void FakeAgentServer::SetEvents(size_t agent, std::vector<TUpsEvent> events) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).events = std::move(events);
+}
+
+std::vector<TUpsEvent> FakeAgentServer::Events(size_t agent) const {
+    std::lock_guard lock(m_mutex);
+    return m_agents.at(agent).events;
+}
+
+void FakeAgentServer::AnswerRecords(Agent& a, TExchData& packet) {
+    switch (packet.Command) {
+    case kCmdExecuteCommand: {
+        if (packet.SizeData != sizeof(TUpsCommand))
+            return;
+        TUpsCommand c;
+        std::memcpy(&c, packet.Data, sizeof c);
+        a.commands.push_back(c);
+        int repeats = -1;
+        for (const TUpsCommand& seen : a.commands)
+            repeats += seen.CmdId == c.CmdId ? 1 : 0;
+        if (a.executeAfter >= 0 && repeats >= a.executeAfter) {
+            c.CmdExecuted = true;
+            c.rParam = a.rParam;
+        }
+        std::memcpy(packet.Data, &c, sizeof c);
+        return;
+    }
+    case kCmdGetSetting:
+        if (packet.SizeData == sizeof(TUpsSetting)) {
+            a.setting.UpsSettingReady = true;
+            std::memcpy(packet.Data, &a.setting, sizeof a.setting);
+        }
+        return;
+    case kCmdWriteSetting:
+        if (packet.SizeData == sizeof(TUpsSetting)) {
+            int16_t kept = a.setting.SpinEditOverHeatVal;
+            std::memcpy(&a.setting, packet.Data, sizeof a.setting);
+            if (a.refuseSettings)
+                a.setting.SpinEditOverHeatVal = kept;
+            std::memcpy(packet.Data, &a.setting, sizeof a.setting);
+        }
+        return;
+    case kCmdGetMailSetting:
+        if (packet.SizeData == sizeof(TUpsMessage))
+            std::memcpy(packet.Data, &a.mail, sizeof a.mail);
+        return;
+    case kCmdWriteMailSetting:
+        if (packet.SizeData == sizeof(TUpsMessage))
+            std::memcpy(&a.mail, packet.Data, sizeof a.mail);
+        return;
+    case kCmdGetEvents: {
+        if (packet.SizeData != sizeof(TUpsEventBlock))
+            return;
+        TUpsEventBlock b;
+        std::memcpy(&b, packet.Data, sizeof b);
+        b.TotalCount = static_cast<int32_t>(a.events.size());
+        b.BlockCount = 0;
+        for (int i = 0; i < 12 && b.FirstIndex >= 1 && static_cast<size_t>(b.FirstIndex - 1 + i) < a.events.size(); ++i)
+            b.Events[b.BlockCount++] = a.events[static_cast<size_t>(b.FirstIndex - 1 + i)];
+        std::memcpy(packet.Data, &b, sizeof b);
+        return;
+    }
+    case kCmdPutEvents: {
+        if (packet.SizeData != sizeof(TUpsEventBlock))
+            return;
+        TUpsEventBlock b;
+        std::memcpy(&b, packet.Data, sizeof b);
+        if (b.FirstIndex == 1)
+            a.incoming.clear();
+        for (int i = 0; i < b.BlockCount && i < 12; ++i)
+            a.incoming.push_back(b.Events[i]);
+        if (static_cast<int>(a.incoming.size()) >= b.TotalCount)
+            a.events = a.incoming;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 void FakeAgentServer::Run() {
     struct Conn {
         size_t agent;
@@ -189,6 +306,8 @@ void FakeAgentServer::Answer(int fd, size_t agent, TExchData packet) {
                 entry.LineNo = no;
             }
             std::memcpy(packet.Data, &entry, sizeof entry);
+        } else {
+            AnswerRecords(a, packet);
         }
     }
     FinishAnswer(packet);

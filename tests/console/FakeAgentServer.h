@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::test {
@@ -34,12 +35,29 @@ public:
     int Accepted(size_t agent) const;
     int MostOpen(size_t agent) const;
 
+    // Request 3: a command is executed at its executeAfter-th repeat (0: at once, -1: never), and
+    // its executed answer carries rParam.
+    void SetCommandBehaviour(size_t agent, int executeAfter, double rParam);
+    std::vector<TUpsCommand> Commands(size_t agent) const; // every command received, repeats too
+    // Requests 4/5 and 11/12: the stored records; refuse makes request 5 keep the old
+    // SpinEditOverHeatVal, as an agent refusing a value answers what it kept.
+    void SetSetting(size_t agent, const TUpsSetting& setting);
+    TUpsSetting Setting(size_t agent) const;
+    void SetRefuseSettings(size_t agent, bool refuse);
+    void SetMail(size_t agent, const TUpsMessage& mail);
+    TUpsMessage Mail(size_t agent) const;
+    // Requests 6/7: the schedule.
+    void SetEvents(size_t agent, std::vector<TUpsEvent> events);
+    std::vector<TUpsEvent> Events(size_t agent) const;
+
     // A ready state of a UPS on mains, as an agent sends it.
     static TUpsState ReadyState(int inVoltage100 = 22940);
 
 private:
     void Run();
     void Answer(int fd, size_t agent, TExchData request);
+    struct Agent;
+    void AnswerRecords(Agent& a, TExchData& packet);
 
     struct Agent {
         int listenFd = -1;
@@ -49,6 +67,14 @@ private:
         int accepted = 0;
         int open = 0;
         int mostOpen = 0;
+        int executeAfter = 0;
+        double rParam = 0;
+        std::vector<TUpsCommand> commands;
+        TUpsSetting setting{};
+        bool refuseSettings = false;
+        TUpsMessage mail{};
+        std::vector<TUpsEvent> events;
+        std::vector<TUpsEvent> incoming; // request 7 blocks until the last one
     };
     mutable std::mutex m_mutex; // guards m_agents' mode, state and counts and m_lines
     std::vector<Agent> m_agents;

@@ -4,12 +4,18 @@
 //   kivra_shots OUTPUT_FOLDER
 #include "console/core/ConsolePaths.h"
 #include "console/core/HelpPages.h"
+#include "console/core/UpsCommands.h"
 #include "console/ui/AboutBox.h"
+#include "console/ui/BatteryDateDialog.h"
+#include "console/ui/CommandsPage.h"
 #include "console/ui/ConsoleShell.h"
+#include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
 #include "console/ui/LogView.h"
 #include "console/ui/MainWindow.h"
+#include "console/ui/PlannerPage.h"
+#include "console/ui/SeriesDialog.h"
 #include "console/ui/Tray.h"
 #include "console/ui/TrayMenu.h"
 #include "console/ui/UserDialogs.h"
@@ -49,6 +55,7 @@ void Settle(int ms) {
 }
 
 QString Slug(QString name) {
+    name.remove('&');
     name.replace(QRegularExpression("[^\\w]+", QRegularExpression::UseUnicodePropertiesOption), "_");
     return name.left(40);
 }
@@ -75,7 +82,12 @@ int main(int argc, char** argv) {
     options.displayIntervalMs = 500;
     options.watchDelayMs = 24 * 3600 * 1000; // no warning and no browser during the shots
     MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
-    window.resize(1440, 900);
+    // KIVRA_SHOTS_SIZE=1024x768 shows the window as it opens on that screen (the screen clamps it).
+    QString size = qEnvironmentVariable("KIVRA_SHOTS_SIZE");
+    if (size.isEmpty())
+        window.resize(1440, 900);
+    else if (QStringList wh = size.split('x'); wh.size() == 2)
+        window.resize(window.size().boundedTo(QSize(wh[0].toInt(), wh[1].toInt())));
     window.show();
 
     // Wait for every slot that is going to answer (at most 40 s), and a few passes more.
@@ -95,6 +107,14 @@ int main(int argc, char** argv) {
         w->grab().save(file);
         std::printf("%s\n", qPrintable(file));
     };
+    // The event window first, while the simulated mains failure is fresh.
+    QElapsedTimer eventWait;
+    eventWait.start();
+    while (eventWait.elapsed() < 15000 && window.EventTable().Rows().empty())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    Settle(1500);
+    if (!window.EventTable().Rows().empty())
+        save(window.Events(), "event-window");
     for (const UpsRow& row : window.Table().Rows()) {
         window.SelectRow(row.Key_ID);
         window.DisplayPass();
@@ -134,6 +154,36 @@ int main(int argc, char** argv) {
         tabs->setCurrentIndex(MainWindow::kTabLog);
         loadedFor(window.Log());
         save(&window, "log");
+        break;
+    }
+    // The event window of the UPS on battery, and the two dialogs of the new tabs.
+    for (const UpsRow& row : window.Table().Rows()) {
+        if (row.isGroup || !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
+            continue;
+        window.SelectRow(row.Key_ID);
+        tabs->setCurrentIndex(MainWindow::kTabSettings);
+        Settle(1500);
+        if (auto* pages = window.findChild<QTabWidget*>("settingsPages")) {
+            for (int page = 1; page < pages->count(); ++page) {
+                pages->setCurrentIndex(page);
+                save(&window, QString("settings-page%1").arg(page));
+            }
+        }
+        tabs->setCurrentIndex(MainWindow::kTabPlanner);
+        Settle(1500);
+        auto* planner = window.findChild<PlannerPage*>();
+        planner->AddSeries();
+        if (auto* series = planner->findChild<SeriesDialog*>()) {
+            save(series, "series-dialog");
+            series->reject();
+        }
+        tabs->setCurrentIndex(MainWindow::kTabCommands);
+        auto* commands = window.findChild<CommandsPage*>();
+        commands->Click(kCmdSetBatteryDate);
+        if (auto* date = commands->findChild<BatteryDateDialog*>()) {
+            save(date, "battery-date-dialog");
+            date->reject();
+        }
         break;
     }
     window.ActionEditUpsListExecute();

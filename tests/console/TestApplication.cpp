@@ -1,6 +1,7 @@
 #include "tests/console/TestApplication.h"
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QLocale>
 
 namespace zentrova::test {

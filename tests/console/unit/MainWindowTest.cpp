@@ -2,9 +2,17 @@
 // UPS with and without data, fed by agents of a fake server over the real protocol.
 #include "console/ui/MainWindow.h"
 #include "console/core/Autostart.h"
+#include "console/core/UpsCommands.h"
+#include "console/ui/BatteryDateDialog.h"
+#include "console/ui/CommandsPage.h"
+#include "console/ui/EventWindow.h"
 #include "console/ui/Gauges.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
+#include "console/ui/MailPage.h"
+#include "console/ui/PlannerPage.h"
+#include "console/ui/SeriesDialog.h"
+#include "console/ui/SettingsPage.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
 
@@ -16,13 +24,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -271,6 +287,325 @@ TEST_F(MainWindowTest, ViewOnlyModeLocksTheEditorsAndWelcomeGreetsAndAutostarts)
         EXPECT_FALSE(tabs->isTabEnabled(tab)) << tab;
     for (int tab : {0, 5, 6})
         EXPECT_TRUE(tabs->isTabEnabled(tab)) << tab;
+}
+
+TEST_F(MainWindowTest, PowerFailureRaisesTheEventWindowWhateverIsSelectedAndTheAnswerReachesThatAgent) {
+    TUpsSetting setting{};
+    setting.SpinEditMinLoadEventFaul = 30;
+    setting.CheckBoxSutDownUPSFaul = true;
+    server.SetSetting(0, setting);
+    auto w = Open();
+    w->SelectRow(10); // a group: no UPS is current
+    EXPECT_EQ(w->CurrentUps(), 0);
+    EventWindow* events = w->Events();
+    ASSERT_TRUE(events);
+    EXPECT_FALSE(events->isVisible());
+
+    TUpsState fault = FakeAgentServer::ReadyState();
+    fault.LedPowerOk = false;
+    fault.LedOnBattery = true;
+    fault.EventPowerFault = true;
+    fault.BatteryCharge = 90;
+    server.SetState(0, fault);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->isVisible(); }, 10000));
+    QTableWidget* table = events->Table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "Стойка 1");
+    EXPECT_EQ(table->item(0, 2)->text(), "127.0.0.1:" + QString::number(server.Ports()[0]));
+    EXPECT_EQ(table->item(0, 3)->text(), "Сбой эл.питания");
+    // The default action arrives with the settings, fetched beside the display pass.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return table->item(0, 5)->text() == "При падении заряда до 30(90): отключение ИБП; "; }, 10000));
+
+    // "Отмена" sends command 41 with answer 2 to the agent of the row.
+    auto* cancel = qobject_cast<QPushButton*>(table->cellWidget(0, 7));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), "Отмена");
+    cancel->click();
+    auto answered = [&] {
+        for (const TUpsCommand& c : server.Commands(0))
+            if (c.CommandIndex == kCmdEventAnswer && c.iParam == 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(answered, 10000));
+    EXPECT_TRUE(server.Commands(1).empty());
+
+    // Closing only hides it while the event is pending; the end of the event removes the row.
+    events->close();
+    EXPECT_FALSE(events->isVisible());
+    EXPECT_TRUE(events->TrayEnabled());
+    server.SetState(0, FakeAgentServer::ReadyState());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 0; }, 10000));
+    EXPECT_FALSE(events->TrayEnabled());
+}
+
+TEST_F(MainWindowTest, CommandsPanelSendsItsCodesAfterTheirConfirmations) {
+    auto w = Open();
+    w->SelectRow(11);
+    auto* page = w->findChild<CommandsPage*>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.DataInUpsStateIsReady; }, 10000));
+    auto codes = [&] {
+        std::vector<int> out;
+        for (const TUpsCommand& c : server.Commands(0))
+            out.push_back(c.CommandIndex);
+        return out;
+    };
+    page->Button(kCmdSelfTest)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes() == std::vector<int>{kCmdSelfTest}; }, 10000));
+    dialogs->yes = false;
+    page->Click(kCmdFactoryReset);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    dialogs->yes = true;
+    page->Click(kCmdFactoryReset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes().size() == 2u; }, 10000));
+    EXPECT_EQ(codes().back(), kCmdFactoryReset);
+
+    // The description box follows the mouse.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(page->Button(kCmdPanelTest), &enter);
+    EXPECT_EQ(page->Description()->toPlainText(),
+              "ИБП выполнит тест передней панели. Все индикаторы включаться, ИБП подаст звуковой сигнал.");
+
+    // The battery date: shown with ".", sent with "/", all six digits needed.
+    TUpsState state = FakeAgentServer::ReadyState();
+    state.BatChDate.Store("05/21/19");
+    server.SetState(0, state);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.BatChDate.Load() == "05/21/19"; }, 10000));
+    page->Click(kCmdSetBatteryDate);
+    auto* dialog = page->findChild<BatteryDateDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->Field()->text(), "05.21.19");
+    dialog->findChild<QPushButton*>("setButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes().size() == 3u; }, 10000));
+    EXPECT_EQ(server.Commands(0).back().sParam.Load(), "05/21/19");
+}
+
+TEST_F(MainWindowTest, StepButtonShowsWaitingThenTheAgentsValue) {
+    server.SetCommandBehaviour(0, 2, 250.2);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabParameters);
+    auto* step = w->findChild<QPushButton*>("ButtonHiFaulVoltage");
+    auto* display = w->findChild<ValueDisplay*>("hiFaulVoltageDisplay");
+    ASSERT_TRUE(step && display);
+    // The poller would put the agent's old value back; the test agent keeps the new one.
+    step->click();
+    EXPECT_FALSE(step->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->Text() == "Ждите..."; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->isEnabled(); }, 10000));
+    EXPECT_EQ(server.Commands(0).size(), 3u); // the first send and two repeats
+    EXPECT_EQ(w->Slots().Slot(1)->UpsState.HiFaulVoltage, 250);
+}
+
+TEST_F(MainWindowTest, SettingsRoundTripRefusedValueAndNoSaveAfterAFailedFetch) {
+    std::string config = folder.Path() + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    TUpsSetting stored{};
+    stored.SpinEditOverHeatVal = 50;
+    stored.SpinEditMinLoadEventFaul = 20;
+    stored.EditRunBeforeShutDown.Store("/opt/before.sh");
+    server.SetSetting(0, stored);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabSettings);
+    auto* page = w->findChild<SettingsPage*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
+    auto* overheat = qobject_cast<QSpinBox*>(page->Control("SpinEditOverHeatVal"));
+    auto* planner = qobject_cast<QLineEdit*>(page->Control("EditRunPrgPlanner"));
+    auto* heatPath = qobject_cast<QLineEdit*>(page->Control("EditOverHeatProg"));
+    ASSERT_TRUE(overheat && planner && heatPath);
+    EXPECT_EQ(overheat->value(), 50);
+    EXPECT_EQ(planner->text(), "/opt/before.sh");
+    EXPECT_FALSE(heatPath->isEnabled());
+    qobject_cast<QCheckBox*>(page->Control("CheckBoxOverHeatRunProg"))->setChecked(true);
+    EXPECT_TRUE(heatPath->isEnabled());
+    // Typing into one shared path edit changes the other two at once.
+    heatPath->setFocus();
+    heatPath->selectAll();
+    QTest::keyClicks(heatPath, "/opt/new.sh");
+    EXPECT_EQ(planner->text(), "/opt/new.sh");
+    overheat->setValue(70);
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Setting(0).SpinEditOverHeatVal == 70; }, 10000));
+    EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+
+    // A refused value: the agent keeps its own and the console says so and reloads.
+    server.SetRefuseSettings(0, true);
+    overheat->setValue(90);
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
+    EXPECT_TRUE(dialogs->messages.first().startsWith("Настройки не сохранены|Агент не принял значение поля"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overheat->value() == 70; }, 10000));
+
+    // A path the field cannot hold is refused by name; nothing is sent.
+    dialogs->messages.clear();
+    int before = server.Requests(0);
+    planner->setText(QString(101, 'p'));
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages.first().contains("длиннее 100 знаков")) << dialogs->messages.first().toStdString();
+
+    EXPECT_EQ(server.Requests(0) - before, 0);
+
+    // A failed fetch greys the pages, and "Применить" then sends nothing from them.
+    planner->setText("/opt/other.sh");
+    server.SetMode(0, FakeAgentServer::Mode::Garbage);
+    page->findChild<QPushButton*>("BitBtnCancel")->click();
+    EXPECT_FALSE(page->Loaded());
+    EXPECT_FALSE(page->Control("SpinEditOverHeatVal")->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusBar()->currentMessage().contains("не получены"); }, 10000));
+    server.SetMode(0, FakeAgentServer::Mode::Answer);
+    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
+    int now = server.Requests(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests(0) >= now + 2; }, 10000)); // polls went on
+    EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(MainWindowTest, MailRoundTripAndTestMessageAfterTheSave) {
+    TUpsMessage mail{};
+    mail.SMTPServerEdit.Store("smtp.example.org");
+    mail.IpPortSMTPMail = 25;
+    mail.EmailPasswordEdit.Store("old");
+    server.SetMail(0, mail);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabMail);
+    auto* page = w->findChild<MailPage*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
+    auto* password = qobject_cast<QLineEdit*>(page->Control("EmailPasswordEdit"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control("SMTPServerEdit"))->text(), "smtp.example.org");
+    password->setText("new");
+    page->findChild<QPushButton*>("EmailSendTestBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
+    EXPECT_EQ(dialogs->messages.first(), "Zentrova|Попытка отправить тестовое сообщение выполнена.");
+    EXPECT_EQ(server.Mail(0).EmailPasswordEdit.Load(), "new");
+    ASSERT_FALSE(server.Commands(0).empty());
+    EXPECT_EQ(server.Commands(0).back().CommandIndex, kCmdTestMessage);
+}
+
+TEST_F(MainWindowTest, PlannerFetchesEditsAndSendsTheWholeSchedule) {
+    std::vector<TUpsEvent> events;
+    for (int i = 0; i < 13; ++i)
+        events.push_back(TUpsEvent{46000.0 + 13 - i, static_cast<uint8_t>(i == 0 ? 7 : i % 3), {}});
+    server.SetEvents(0, events);
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    tabs->setCurrentIndex(MainWindow::kTabPlanner);
+    auto* page = w->findChild<PlannerPage*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
+    ASSERT_EQ(page->Rows().size(), 13u);
+    // Sorted by date; the odd code is shown as itself and kept.
+    EXPECT_LT(page->Rows().front().When, page->Rows().back().When);
+    EXPECT_EQ(page->Rows().back().Code, 7);
+
+    // Rows 2 and 3 of the grid go; a Monday-to-Sunday series on Monday and Wednesday adds two.
+    page->Grid()->selectRow(1);
+    page->Grid()->selectionModel()->select(page->Grid()->model()->index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    TDateTime third = page->Rows()[3].When;
+    page->DeleteSelected();
+    ASSERT_EQ(page->Rows().size(), 11u);
+    EXPECT_EQ(page->Rows()[1].When, third);
+    page->AddSeries();
+    auto* series = page->findChild<SeriesDialog*>();
+    ASSERT_TRUE(series);
+    series->From()->setDate(QDate(2026, 12, 14));
+    series->To()->setDate(QDate(2026, 12, 20));
+    for (int d = 1; d <= 7; ++d)
+        series->Day(d)->setChecked(d == 1 || d == 3);
+    series->Time()->setText("25:00");
+    EXPECT_FALSE(series->findChild<QPushButton*>("okButton")->isEnabled());
+    series->Time()->setText("06:30");
+    series->findChild<QPushButton*>("okButton")->click();
+    ASSERT_EQ(page->Rows().size(), 13u);
+
+    w->findChild<QPushButton*>("BtnSaveEvent")->click();
+    auto seriesArrived = [&] {
+        int at0630 = 0;
+        for (const TUpsEvent& e : server.Events(0))
+            at0630 += std::abs((e.EventDateTime - std::floor(e.EventDateTime)) * 1440 - 390) < 0.01 ? 1 : 0;
+        return server.Events(0).size() == 13u && at0630 == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(seriesArrived, 10000));
+    int odd = 0;
+    for (const TUpsEvent& e : server.Events(0))
+        odd += e.Event == 7 ? 1 : 0;
+    EXPECT_EQ(odd, 1);
+}
+
+TEST_F(MainWindowTest, ConnectionTypeRulesSwitchControlsInsideTheTabs) {
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    auto* page = w->findChild<SettingsPage*>();
+    auto* commands = w->findChild<CommandsPage*>();
+    struct Case {
+        int type;
+        bool switchOff, faultDemo, parameters;
+    };
+    for (const Case& c : {Case{3, false, true, true}, Case{4, true, false, false}, Case{1, true, true, true}}) {
+        TUpsState s = FakeAgentServer::ReadyState();
+        s.UpsConnectType = static_cast<uint8_t>(c.type);
+        server.SetState(0, s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.UpsConnectType == c.type; }, 10000));
+        w->DisplayPass();
+        // The widgets' own switches; their tab may be off as a whole besides.
+        auto on = [](QWidget* widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); };
+        EXPECT_EQ(on(page->Control("CheckBoxSutDownUPSFaul")), c.switchOff) << c.type;
+        EXPECT_EQ(on(commands->Button(kCmdFaultDemo)), c.faultDemo) << c.type;
+        EXPECT_TRUE(on(commands->Button(kCmdSetBatteryDate))) << c.type;
+        EXPECT_EQ(tabs->isTabEnabled(MainWindow::kTabParameters), c.parameters) << c.type;
+    }
+}
+
+TEST_F(MainWindowTest, DetailsPanelCollapsesAndItsStateIsRemembered) {
+    MainWindowOptions o;
+    o.listFile = folder.DataPath("Kivra.ini");
+    o.windowMemory = folder.DataPath("KivraWindow.ini");
+    {
+        MainWindow w(o, std::make_unique<RecordingTray>(), std::make_unique<RecordingDialogs>());
+        w.resize(1024, 700);
+        w.show();
+        auto* toggle = w.findChild<QToolButton*>("detailsToggle");
+        ASSERT_TRUE(toggle);
+        toggle->click();
+        EXPECT_EQ(w.findChild<QWidget*>("detailsPanel")->width(), 60);
+        w.close();
+    }
+    MainWindow again(o, std::make_unique<RecordingTray>(), std::make_unique<RecordingDialogs>());
+    EXPECT_FALSE(again.findChild<QToolButton*>("detailsToggle")->isChecked());
+    again.findChild<QToolButton*>("detailsToggle")->click();
+    EXPECT_EQ(again.findChild<QWidget*>("detailsPanel")->maximumWidth(), QWIDGETSIZE_MAX);
+}
+
+TEST_F(MainWindowTest, ClosingDuringTransfersToASilentAgentEndsPromptly) {
+    auto w = Open();
+    w->SelectRow(11);
+    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
+    server.SetMode(0, FakeAgentServer::Mode::Silent);
+    tabs->setCurrentIndex(MainWindow::kTabPlanner);
+    for (int i = 0; i < 10; ++i)
+        w->SendOneShot(kCmdSelfTest, {});
+    QElapsedTimer closing;
+    closing.start();
+    w.reset();
+    // Each queued exchange would wait its 200 ms for nothing; only the one under way is waited for.
+    EXPECT_LT(closing.elapsed(), 1000);
 }
 
 TEST(Autostart, ExecPathIsQuotedForTheDesktop) {

@@ -1,0 +1,61 @@
+#pragma once
+// The commands the console sends to a UPS through its agent: the one-shot buttons of the tab
+// "Zentrova" with their descriptions, the step codes of the tab "Параметры ИБП", the answer to an
+// event, and the battery replacement date as the dialog shows it and as the wire carries it.
+#include "shared/Records.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::console {
+
+enum CommandCode : int {
+    kCmdSelfTest = 1,
+    kCmdCalibration = 2,
+    kCmdPanelTest = 3,
+    kCmdPowerOn = 4,
+    kCmdPowerOffIfFault = 5,
+    kCmdPowerOff = 6,
+    kCmdCancelPowerOff = 7,
+    kCmdFaultDemo = 8,
+    kCmdFactoryReset = 9,
+    kCmdSetBatteryDate = 10,
+    kCmdAdaptBatteryHealth = 11,
+    kCmdEventAnswer = 41,
+    kCmdTestMessage = 51,
+};
+
+// One command button of the tab "Zentrova".
+struct CommandButton {
+    const char* Name; // the button's object name
+    const char* Caption;
+    int Code;
+    std::vector<const char*> Description; // the lines of the box "Описание"
+};
+const std::vector<CommandButton>& CommandButtons();
+// What the box "Описание" reads before the mouse enters a button.
+std::vector<std::string> InitialDescription();
+
+// One ">>" of the tab "Параметры ИБП".
+struct StepButton {
+    const char* Name;
+    int Code;
+    bool TextKind; // the field shows a code's text, not a number
+};
+const std::vector<StepButton>& StepButtons();
+// The slot's field a step code changes; nullptr for a code that is not a parameter step.
+uint16_t* StepNumberField(TUpsState& state, int code);
+uint8_t* StepTextField(TUpsState& state, int code);
+
+// A command record with every field zero but the identifier and the code.
+TUpsCommand MakeCommand(int code, int32_t cmdId);
+// A random command identifier, 0 ... 99999999.
+int32_t NewCmdId();
+
+// The stored battery date "05/21/19" as the dialog shows it: "05.21.19".
+std::string BatteryDateForDialog(const std::string& stored);
+// The dialog's text for the wire: all six digits required, any separator sent as "/".
+std::optional<std::string> BatteryDateForWire(const std::string& text);
+
+} // namespace zentrova::console

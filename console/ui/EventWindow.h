@@ -1,0 +1,59 @@
+#pragma once
+// The event window (TFormShowEvent): one row per UPS with a pending power failure, overheating or
+// planner event, what its agent will do by default, and the two answers "Отключить" (act now) and
+// "Отмена" (cancel). It shows itself when a row arrives, whatever the main window shows, hides
+// when the last row goes, and while hidden with rows left its own tray icon flashes.
+#include "console/core/EventRows.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+
+class QLabel;
+class QSystemTrayIcon;
+class QTableWidget;
+
+namespace zentrova::console {
+
+class EventWindow : public QWidget {
+    Q_OBJECT
+public:
+    // windowMemory: the QSettings file whose group "EventForm" keeps the window's place; empty: none.
+    explicit EventWindow(std::string windowMemory, QWidget* parent = nullptr);
+    ~EventWindow() override;
+
+    // Draws the rows and reacts to what the pass changed: show on a new row, hide when empty,
+    // balloons while the tray icon is on.
+    void Apply(const EventRows& rows, const EventChanges& changes);
+    bool TrayEnabled() const { return m_trayEnabled; }
+    QTableWidget* Table() const { return m_table; }
+    // MainFormClose: the console is really closing; closing the window then closes it.
+    void SetMainFormClose();
+    // The answer of a row: 1 act at once ("Отключить"), 2 cancel ("Отмена").
+    void Answer(int upsIndex, int answer) { emit answerRequested(upsIndex, answer); }
+
+signals:
+    void answerRequested(int upsIndex, int answer);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SetTrayEnabled(bool enabled);
+    void ShowAndRaise();
+    void SaveLayout();
+
+    std::string m_windowMemory;
+    QTableWidget* m_table;
+    QLabel* m_answerStatus;
+    QSystemTrayIcon* m_tray = nullptr;
+    QTimer m_trayAnimation;
+    int m_trayFrame = 0;
+    bool m_trayEnabled = false;
+    bool m_mainFormClose = false;
+    int m_rowCount = 0;
+};
+
+} // namespace zentrova::console

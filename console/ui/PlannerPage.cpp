@@ -1,0 +1,159 @@
+#include "console/ui/PlannerPage.h"
+
+#include "console/ui/PlannerModel.h"
+#include "console/ui/SeriesDialog.h"
+#include "console/ui/UserDialogs.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace zentrova::console {
+namespace {
+
+TDateTime NowAsTDateTime() {
+    QDateTime now = QDateTime::currentDateTime();
+    return static_cast<double>(now.date().toJulianDay() - 2415019) +
+           (now.time().hour() * 60 + now.time().minute()) / 1440.0;
+}
+
+// The "Событие" column edits with a drop-down of the three events.
+class EventDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* combo = new QComboBox(parent);
+        combo->addItems({"Включить", "Выключить", "Калибровка"});
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QComboBox*>(editor)->setCurrentText(index.data().toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+    }
+};
+
+} // namespace
+
+PlannerPage::PlannerPage(UserDialogs& dialogs, std::string windowMemory, QWidget* parent)
+    : QWidget(parent), m_dialogs(dialogs), m_windowMemory(std::move(windowMemory)) {
+    auto* layout = new QVBoxLayout(this);
+    m_model = new PlannerModel(m_rows, this);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName("plannerGrid");
+    m_grid->setAccessibleName("Расписание событий ИБП");
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setItemDelegateForColumn(2, new EventDelegate(m_grid));
+    m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    layout->addWidget(m_grid, 1);
+
+    auto* edit = new QHBoxLayout;
+    auto button = [&](const char* text, const char* name, auto slot) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, slot);
+        edit->addWidget(b);
+        return b;
+    };
+    button("&Добавить", "BitBtnAddEvent", [this] { AddNow(); });
+    button("&Добавить группу", "BitBtnAddGroupEvent", [this] { AddSeries(); });
+    button("&Удалить", "BitBtnDeleteSelectedEvent", [this] { DeleteSelected(); });
+    button("&Удалить все", "BitBtnDeleteAllEvent", [this] { DeleteAll(); });
+    edit->addStretch();
+    layout->addLayout(edit);
+    auto* note = new QLabel("При состоавлении расписания следует учесть, что длительность ожидания ИБП максимум  100 "
+                            "часов (для ИБП SMT 8 часов), минимум 6 минут.",
+                            this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    button("Применить", "BtnSaveEvent", [this] { emit applyClicked(); });
+    edit->removeWidget(findChild<QPushButton*>("BtnSaveEvent"));
+    bottom->addWidget(findChild<QPushButton*>("BtnSaveEvent"));
+    auto* cancel = new QPushButton("&Отмена", this);
+    cancel->setObjectName("BtnCancelEvent");
+    connect(cancel, &QPushButton::clicked, this, [this] { emit cancelClicked(); });
+    bottom->addWidget(cancel);
+    layout->addLayout(bottom);
+    SetLoaded(false);
+}
+
+void PlannerPage::SetLoaded(bool loaded) {
+    m_loaded = loaded;
+    for (const char* name :
+         {"BtnSaveEvent", "BitBtnAddEvent", "BitBtnAddGroupEvent", "BitBtnDeleteSelectedEvent", "BitBtnDeleteAllEvent"})
+        findChild<QPushButton*>(name)->setEnabled(loaded);
+    m_grid->setEnabled(loaded);
+}
+
+void PlannerPage::SetRows(std::vector<PlannerRow> rows) {
+    m_rows = std::move(rows);
+    Refill();
+}
+
+void PlannerPage::Refill() {
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [](const PlannerRow& a, const PlannerRow& b) { return a.When < b.When; });
+    m_model->Reset();
+}
+
+void PlannerPage::Append(const std::vector<PlannerRow>& rows, size_t wanted) {
+    size_t room = static_cast<size_t>(std::max(0, kMaxPlannerRows - static_cast<int>(m_rows.size())));
+    size_t taken = std::min(rows.size(), room);
+    m_rows.insert(m_rows.end(), rows.begin(), rows.begin() + static_cast<long>(taken));
+    Refill();
+    if (taken < wanted)
+        m_dialogs.Message(this, "Zentrova",
+                          QString("В расписании может быть не более %1 событий; добавлено %2 из %3.")
+                              .arg(kMaxPlannerRows)
+                              .arg(taken)
+                              .arg(wanted));
+}
+
+void PlannerPage::AddNow() {
+    Append({{NowAsTDateTime(), 0}}, 1);
+}
+
+void PlannerPage::AddSeries() {
+    auto* dialog = new SeriesDialog(m_windowMemory, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SeriesDialog::seriesChosen, this, [this, dialog](const std::vector<PlannerRow>& all) {
+        Append(dialog->Rows(static_cast<int>(m_rows.size())), all.size());
+    });
+    dialog->open();
+}
+
+void PlannerPage::DeleteSelected() {
+    std::set<int> gone;
+    for (const QModelIndex& i : m_grid->selectionModel()->selectedRows())
+        gone.insert(i.row());
+    std::vector<PlannerRow> kept;
+    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r)
+        if (!gone.count(r))
+            kept.push_back(m_rows[static_cast<size_t>(r)]);
+    m_rows = std::move(kept);
+    Refill();
+}
+
+void PlannerPage::DeleteAll() {
+    m_rows.clear();
+    Refill();
+}
+
+} // namespace zentrova::console
