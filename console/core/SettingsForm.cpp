@@ -93,9 +93,15 @@ std::string FirstSettingDifference(const TUpsSetting& sent, const TUpsSetting& k
 }
 
 std::string FirstMessageDifference(const TUpsMessage& sent, const TUpsMessage& kept) {
-    for (const auto& f : kUpsMessageFields)
-        if (GetMessageField(sent, f) != GetMessageField(kept, f))
+    for (const auto& f : kUpsMessageFields) {
+        const std::string was = GetMessageField(sent, f);
+        const std::string is = GetMessageField(kept, f);
+        // The agent never sends a stored SMTP password back: a kept one comes as the marker.
+        if (std::string_view(f.key) == "EmailPasswordEdit" && !was.empty() && is == kStoredPasswordMarker)
+            continue;
+        if (was != is)
             return f.key;
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 // through the editor's values, texts that a field cannot hold are refused by name, the enabling
 // rules, and what the agent kept compared with what was sent.
 #include "console/core/SettingsForm.h"
+#include "shared/UpsMessageFields.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@ TEST(SettingsForm, RecordsSurviveTheEditorsValues) {
     auto mail = MessageRecord(TUpsMessage{}, MessageValues(m), refusal);
     ASSERT_TRUE(mail);
     EXPECT_EQ(FirstMessageDifference(m, *mail), "");
+
+    // A stored password comes back as the marker; any other change of it is a difference.
+    TUpsMessage kept = *mail;
+    kept.EmailPasswordEdit.Store(kStoredPasswordMarker);
+    EXPECT_EQ(FirstMessageDifference(m, kept), "");
+    kept.EmailPasswordEdit.Store("");
+    EXPECT_EQ(FirstMessageDifference(m, kept), "EmailPasswordEdit");
 }
 
 TEST(SettingsForm, NumbersAreClampedToTheEditorsRanges) {
