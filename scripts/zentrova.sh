@@ -19,7 +19,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        # Rebuilds of the same sources (a second clone, the sanitizer build after a clean one) come
+        # from the cache; paths are taken relative to the tree so clones in other folders share it.
+        export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
