@@ -1,10 +1,9 @@
 #include "configurator/core/PortChoices.h"
 
+#include "configurator/core/DevicePaths.h"
 #include "shared/IniDocument.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,17 +18,6 @@ namespace fs = std::filesystem;
 constexpr int kComPortCount = 255;
 constexpr const char* kDash = " \u2014 ";
 constexpr const char* kArrow = " \u2192 ";
-
-std::string RealPath(const std::string& path) {
-    std::error_code ec;
-    fs::path p = fs::canonical(path, ec);
-    return ec ? path : p.string();
-}
-
-bool IsCharDevice(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
 
 std::string DeviceOfCom(const std::string& com, const std::map<std::string, std::string>& comPorts) {
     auto it = comPorts.find(com);

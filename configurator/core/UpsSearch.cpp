@@ -1,6 +1,7 @@
 #include "configurator/core/UpsSearch.h"
 
 #include "configurator/core/ConnectField.h"
+#include "configurator/core/DevicePaths.h"
 #include "configurator/core/PortChoices.h"
 #include "configurator/core/UpsLineTable.h"
 #include "shared/Cp1251.h"
@@ -9,8 +10,6 @@
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -18,17 +17,6 @@ namespace zentrova::tessbar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RealPath(const std::string& path) {
-    std::error_code ec;
-    fs::path p = fs::canonical(path, ec);
-    return ec ? path : p.string();
-}
-
-bool IsCharDevice(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
 
 // Answer bytes as a text for the table: Windows-1251 to UTF-8, control characters as blanks.
 std::string AnswerText(const std::string& bytes) {
