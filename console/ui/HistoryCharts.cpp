@@ -9,7 +9,6 @@
 #include "shared/ExchangePayloads.h"
 
 #include <QChartView>
-#include <QCoreApplication>
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -96,7 +95,8 @@ QDateTime TimeOf(TDateTime t) {
 
 } // namespace
 
-HistoryCharts::HistoryCharts(ViewHost* host, QWidget* parent) : QWidget(parent), m_host(host) {
+HistoryCharts::HistoryCharts(ViewHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_transfer(host, this, [this](bool enabled) { SetButtonsEnabled(enabled); }) {
     m_voltage = Series(this, "Вх.напряжение", Qt::blue);
     m_upperLimit = Series(this, "Верхний предел", QColor(200, 120, 0));
     m_lowerLimit = Series(this, "Нижний предел", Qt::red);
@@ -139,10 +139,7 @@ HistoryCharts::HistoryCharts(ViewHost* host, QWidget* parent) : QWidget(parent),
     SetButtonsEnabled(m_host != nullptr);
 }
 
-HistoryCharts::~HistoryCharts() {
-    if (m_cancel)
-        m_cancel->store(true);
-}
+HistoryCharts::~HistoryCharts() = default;
 
 bool HistoryCharts::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -161,14 +158,7 @@ void HistoryCharts::SetButtonsEnabled(bool enabled) {
 }
 
 void HistoryCharts::Cancel() {
-    if (m_cancel)
-        m_cancel->store(true);
-    m_cancel.reset();
-    ++m_token;
-    if (m_loading && m_host)
-        m_host->Progress(-1);
-    m_loading = false;
-    SetButtonsEnabled(m_host != nullptr);
+    m_transfer.Cancel();
 }
 
 bool HistoryCharts::Fetch(int slot, OnWorker onWorker, Fetched done) {
@@ -176,53 +166,27 @@ bool HistoryCharts::Fetch(int slot, OnWorker onWorker, Fetched done) {
     if (slot <= 0 || !endpoint)
         return false;
     Cancel();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = cancel;
-    const quint64 token = m_token;
-    const quint64 generation = m_host->Generation();
-    m_loading = true;
-    SetButtonsEnabled(false);
-    m_host->Progress(0);
+    const ViewTransfer::Ticket ticket = m_transfer.Begin();
     ExchangeClient* client = &m_host->Client();
     QPointer<HistoryCharts> self(this);
     m_host->RunOnWorker(
         [=, ep = *endpoint]() -> ViewHost::Continuation {
             HistoryFetchResult result;
             std::string error;
-            if (!cancel->load()) {
+            if (!ticket.cancel->load()) {
                 MonopolyBracket bracket(*client);
-                int shown = -1;
                 result = HistoryFetch::Run(
                     [&](TUpsDiagramBlock& block) {
                         std::string why;
                         return client->SrvExchange(ep.Ip, ep.IpPort, ep.AcPass, why, kCmdGetDiagramPoints, sizeof block,
                                                    &block);
                     },
-                    cancel.get(),
-                    [&](int percent) {
-                        if (percent == shown)
-                            return;
-                        shown = percent;
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(),
-                            [self, token, percent] {
-                                if (self && self->m_token == token && self->m_host)
-                                    self->m_host->Progress(percent);
-                            },
-                            Qt::QueuedConnection);
-                    });
+                    ticket.cancel.get(), ticket.progress);
             }
-            if (!result.Cancelled && !cancel->load() && onWorker)
+            if (!result.Cancelled && !ticket.cancel->load() && onWorker)
                 error = onWorker(result);
-            return [self, token, generation, cancel, result = std::move(result), error, done] {
-                if (!self || self->m_token != token || cancel->load())
-                    return;
-                self->m_loading = false;
-                self->m_cancel.reset();
-                self->m_host->Progress(-1);
-                self->SetButtonsEnabled(true);
-                // A list rebuilt meanwhile may have given the slot to another UPS.
-                if (self->m_host->Generation() != generation)
+            return [self, ticket, result = std::move(result), error, done] {
+                if (!self || !self->m_transfer.Finish(ticket))
                     return;
                 done(result, error);
             };
@@ -301,7 +265,7 @@ void HistoryCharts::AddLivePoint(int slot, const QDateTime& time, int aVal, int 
         m_loadedSlot = slot;
         m_loadedGeneration = m_host ? m_host->Generation() : 0;
     }
-    if (slot != m_loadedSlot || m_loading)
+    if (slot != m_loadedSlot || m_transfer.Loading())
         return;
     AddValueInChart(time, aVal, aLoading, aBatteryCharge, aTemperature);
 }

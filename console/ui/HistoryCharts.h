@@ -3,6 +3,7 @@
 // and temperature), loaded from its agent on a worker, then growing by the live points of that
 // same UPS. The history can be saved as text or as a spreadsheet.
 #include "console/core/HistoryFetch.h"
+#include "console/ui/ViewTransfer.h"
 
 #include "shared/Records.h"
 
@@ -47,7 +48,7 @@ public:
 
     int PointCount() const;
     int LoadedSlot() const { return m_loadedSlot; }
-    bool Loading() const { return m_loading; }
+    bool Loading() const { return m_transfer.Loading(); }
 
     // ButtonSaveChartToFileClick / ButtonExportExcelClick.
     void SaveToFile();
@@ -72,9 +73,7 @@ private:
     ViewHost* m_host;
     int m_loadedSlot = 0;
     quint64 m_loadedGeneration = 0; // the list the charts' UPS was taken from
-    bool m_loading = false;
-    std::shared_ptr<std::atomic<bool>> m_cancel; // of the transfer under way
-    quint64 m_token = 0;                         // the newest transfer's number
+    ViewTransfer m_transfer;
     QDateTime m_preDiagramTime;
     QLineSeries *m_voltage, *m_load, *m_charge, *m_temperature, *m_upperLimit, *m_lowerLimit;
     QDateTimeAxis *m_time1, *m_time2;

@@ -7,7 +7,6 @@
 
 #include "shared/ExchangePayloads.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
@@ -42,7 +41,8 @@ QIcon LogView::LevelIcon(int icon) {
     return cache[icon];
 }
 
-LogView::LogView(ViewHost* host, QWidget* parent) : QWidget(parent), m_host(host) {
+LogView::LogView(ViewHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_transfer(host, this, [this](bool enabled) { SetButtonsEnabled(enabled); }) {
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
     m_list->setObjectName("logList");
@@ -64,10 +64,7 @@ LogView::LogView(ViewHost* host, QWidget* parent) : QWidget(parent), m_host(host
     SetButtonsEnabled(m_host != nullptr);
 }
 
-LogView::~LogView() {
-    if (m_cancel)
-        m_cancel->store(true);
-}
+LogView::~LogView() = default;
 
 void LogView::SetButtonsEnabled(bool enabled) {
     m_saveButton->setEnabled(enabled);
@@ -75,14 +72,7 @@ void LogView::SetButtonsEnabled(bool enabled) {
 }
 
 void LogView::Cancel() {
-    if (m_cancel)
-        m_cancel->store(true);
-    m_cancel.reset();
-    ++m_token;
-    if (m_loading && m_host)
-        m_host->Progress(-1);
-    m_loading = false;
-    SetButtonsEnabled(m_host != nullptr);
+    m_transfer.Cancel();
 }
 
 void LogView::Load() {
@@ -95,49 +85,24 @@ void LogView::Load() {
     Show(slot, {});
     if (slot <= 0 || !endpoint)
         return;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = cancel;
-    const quint64 token = m_token;
-    const quint64 generation = m_host->Generation();
-    m_loading = true;
-    SetButtonsEnabled(false);
-    m_host->Progress(0);
+    const ViewTransfer::Ticket ticket = m_transfer.Begin();
     ExchangeClient* client = &m_host->Client();
     QPointer<LogView> self(this);
     m_host->RunOnWorker(
         [=, ep = *endpoint]() -> ViewHost::Continuation {
             LogFetchResult result;
-            if (!cancel->load()) {
+            if (!ticket.cancel->load()) {
                 MonopolyBracket bracket(*client);
-                int shown = -1;
                 result = LogFetch::Run(
                     [&](TUpsLogLine& line) {
                         std::string why;
                         return client->SrvExchange(ep.Ip, ep.IpPort, ep.AcPass, why, kCmdGetLogLine, sizeof line,
                                                    &line);
                     },
-                    cancel.get(),
-                    [&](int percent) {
-                        if (percent == shown)
-                            return;
-                        shown = percent;
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(),
-                            [self, token, percent] {
-                                if (self && self->m_token == token && self->m_host)
-                                    self->m_host->Progress(percent);
-                            },
-                            Qt::QueuedConnection);
-                    });
+                    ticket.cancel.get(), ticket.progress);
             }
-            return [self, token, generation, slot, cancel, rows = std::move(result.Rows)]() mutable {
-                if (!self || self->m_token != token || cancel->load())
-                    return;
-                self->m_loading = false;
-                self->m_cancel.reset();
-                self->m_host->Progress(-1);
-                self->SetButtonsEnabled(true);
-                if (self->m_host->Generation() != generation)
+            return [self, ticket, slot, rows = std::move(result.Rows)]() mutable {
+                if (!self || !self->m_transfer.Finish(ticket))
                     return;
                 self->Show(slot, std::move(rows));
                 emit self->loaded(slot, static_cast<int>(self->m_rows.size()));

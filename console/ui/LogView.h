@@ -2,6 +2,7 @@
 // The tab "Журнал": the newest 500 rows of the current UPS's agent log, newest first, each with its
 // level icon; loaded on a worker, saved as text, cleared on the agent after a confirmation.
 #include "console/core/LogFetch.h"
+#include "console/ui/ViewTransfer.h"
 
 #include <QWidget>
 
@@ -29,7 +30,7 @@ public:
     void ClearLog();
 
     int LoadedSlot() const { return m_loadedSlot; }
-    bool Loading() const { return m_loading; }
+    bool Loading() const { return m_transfer.Loading(); }
     const std::vector<LogRow>& Rows() const { return m_rows; }
 
     // Replaces the list whole with slot's rows.
@@ -48,9 +49,7 @@ private:
 
     ViewHost* m_host;
     int m_loadedSlot = 0;
-    bool m_loading = false;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    quint64 m_token = 0;
+    ViewTransfer m_transfer;
     std::vector<LogRow> m_rows; // what the list shows, top to bottom
     QListWidget* m_list;
     QPushButton *m_saveButton, *m_clearButton;
