@@ -17,6 +17,7 @@
 
 #include "tests/console/FakeAgentServer.h"
 #include "tests/console/FullBacklogListener.h"
+#include "tests/console/RecordingTray.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,16 +38,6 @@ using namespace zentrova::console;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class QuietTray : public Tray {
-public:
-    void SetStateIcon(int icon) override { m_icon = icon; }
-    int StateIcon() const override { return m_icon; }
-    void Balloon(const QString&, const QString&) override {}
-
-private:
-    int m_icon = 0;
-};
 
 long StatusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -168,7 +159,7 @@ int main(int argc, char** argv) {
     // the reference for the gap while polling.
     if (!startupOnly)
         options.firstPollMs = 4000;
-    MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
+    MainWindow window(options, std::make_unique<test::RecordingTray>(), std::make_unique<QtUserDialogs>());
     window.show();
     window.SelectRow(2); // the first UPS row, under the first group
 

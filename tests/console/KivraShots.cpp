@@ -20,6 +20,8 @@
 #include "console/ui/TrayMenu.h"
 #include "console/ui/UserDialogs.h"
 
+#include "tests/console/RecordingTray.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,16 +38,6 @@
 using namespace zentrova::console;
 
 namespace {
-
-class QuietTray : public Tray {
-public:
-    void SetStateIcon(int icon) override { m_icon = icon; }
-    int StateIcon() const override { return m_icon; }
-    void Balloon(const QString&, const QString&) override {}
-
-private:
-    int m_icon = 0;
-};
 
 void Settle(int ms) {
     QElapsedTimer t;
@@ -81,7 +73,7 @@ int main(int argc, char** argv) {
     options.firstPollMs = 0;
     options.displayIntervalMs = 500;
     options.watchDelayMs = 24 * 3600 * 1000; // no warning and no browser during the shots
-    MainWindow window(options, std::make_unique<QuietTray>(), std::make_unique<QtUserDialogs>());
+    MainWindow window(options, std::make_unique<zentrova::test::RecordingTray>(), std::make_unique<QtUserDialogs>());
     // KIVRA_SHOTS_SIZE=1024x768 shows the window as it opens on that screen (the screen clamps it).
     QString size = qEnvironmentVariable("KIVRA_SHOTS_SIZE");
     if (size.isEmpty())

@@ -15,6 +15,8 @@
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 
+#include "tests/console/RecordingTray.h"
+#include "tests/console/ScriptedDialogs.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -36,25 +38,10 @@ namespace zentrova::console {
 namespace {
 
 using test::ChildProcess;
+using test::RecordingTray;
+using test::ScriptedDialogs;
 using test::SimulatedUps;
 using test::TempProgramFolder;
-
-class QuietTray : public Tray {
-public:
-    void SetStateIcon(int icon) override { m_icon = icon; }
-    int StateIcon() const override { return m_icon; }
-    void Balloon(const QString&, const QString&) override {}
-
-private:
-    int m_icon = 0;
-};
-
-class RecordingDialogs : public UserDialogs {
-public:
-    void Message(QWidget*, const QString& caption, const QString& text) override { messages << caption + "|" + text; }
-    void Confirm(QWidget*, const QString&, const QString&, std::function<void(bool)> answer) override { answer(true); }
-    QStringList messages;
-};
 
 class ConsoleEditorsTest : public testing::Test {
 protected:
@@ -77,9 +64,9 @@ protected:
         o.firstPollMs = 0;
         o.pollIntervalMs = 300;
         o.displayIntervalMs = 300;
-        auto d = std::make_unique<RecordingDialogs>();
+        auto d = std::make_unique<ScriptedDialogs>(true);
         dialogs = d.get();
-        w = std::make_unique<MainWindow>(o, std::make_unique<QuietTray>(), std::move(d));
+        w = std::make_unique<MainWindow>(o, std::make_unique<RecordingTray>(), std::move(d));
         w->SelectRow(1);
         tabs = w->findChild<QTabWidget*>("detailsTabs");
         ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 60000)) << agent.Stderr();
@@ -96,7 +83,7 @@ protected:
     ChildProcess agent;
     int port = 0;
     ExchangeClient probe{std::chrono::milliseconds(3000)};
-    RecordingDialogs* dialogs = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<MainWindow> w;
     QTabWidget* tabs = nullptr;
 };

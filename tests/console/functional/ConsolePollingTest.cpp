@@ -9,6 +9,8 @@
 
 #include "tests/console/FakeAgentServer.h"
 #include "tests/console/FullBacklogListener.h"
+#include "tests/console/RecordingTray.h"
+#include "tests/console/ScriptedDialogs.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -27,28 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::FakeAgentServer;
+using test::RecordingTray;
+using test::ScriptedDialogs;
 using test::SimulatedUps;
 using test::TempProgramFolder;
 
 QApplication& App() {
     return test::TestApplication();
 }
-
-class RecordingTray : public Tray {
-public:
-    void SetStateIcon(int icon) override { m_icon = icon; }
-    int StateIcon() const override { return m_icon; }
-    void Balloon(const QString&, const QString&) override {}
-
-private:
-    int m_icon = 0;
-};
-
-class QuietDialogs : public UserDialogs {
-public:
-    void Message(QWidget*, const QString&, const QString&) override {}
-    void Confirm(QWidget*, const QString&, const QString&, std::function<void(bool)> answer) override { answer(false); }
-};
 
 class ConsolePollingTest : public testing::Test {
 protected:
@@ -91,7 +79,7 @@ protected:
         o.displayIntervalMs = displayMs;
         auto t = std::make_unique<RecordingTray>();
         tray = t.get();
-        return std::make_unique<MainWindow>(o, std::move(t), std::make_unique<QuietDialogs>());
+        return std::make_unique<MainWindow>(o, std::move(t), std::make_unique<ScriptedDialogs>(false));
     }
 
     static QTreeWidgetItem* Item(MainWindow& w, const QString& name) {

@@ -17,6 +17,8 @@
 #include "shared/ExchangeClient.h"
 #include "shared/SystemdServiceControl.h"
 
+#include "tests/console/RecordingTray.h"
+#include "tests/console/ScriptedDialogs.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -40,29 +42,10 @@ namespace zentrova::console {
 namespace {
 
 using test::ChildProcess;
+using test::RecordingTray;
+using test::ScriptedDialogs;
 using test::SimulatedUps;
 using test::TempProgramFolder;
-
-class NoTray : public Tray {
-public:
-    void SetStateIcon(int icon) override { m_icon = icon; }
-    int StateIcon() const override { return m_icon; }
-    void Balloon(const QString&, const QString&) override {}
-
-private:
-    int m_icon = 0;
-};
-
-class ScriptedDialogs : public UserDialogs {
-public:
-    void Message(QWidget*, const QString& caption, const QString& text) override { messages << caption + "|" + text; }
-    void Confirm(QWidget*, const QString&, const QString& text, std::function<void(bool)> answer) override {
-        questions << text;
-        answer(yes);
-    }
-    QStringList messages, questions;
-    bool yes = false;
-};
 
 std::string FileNamePart(std::string s) {
     for (char& c : s)
@@ -140,7 +123,7 @@ protected:
         };
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
-        return std::make_unique<MainWindow>(o, std::make_unique<NoTray>(), std::move(d));
+        return std::make_unique<MainWindow>(o, std::make_unique<RecordingTray>(), std::move(d));
     }
 
     // Waits until both agents answer (their UPS connected).

@@ -19,6 +19,8 @@
 #include "shared/Cp1251.h"
 
 #include "tests/console/FakeAgentServer.h"
+#include "tests/console/RecordingTray.h"
+#include "tests/console/ScriptedDialogs.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,33 +49,13 @@ namespace zentrova::console {
 namespace {
 
 using test::FakeAgentServer;
+using test::RecordingTray;
+using test::ScriptedDialogs;
 using test::TempProgramFolder;
 
 QApplication& App() {
     return test::TestApplication();
 }
-
-class RecordingTray : public Tray {
-public:
-    void SetStateIcon(int icon) override { m_icon = icon; }
-    int StateIcon() const override { return m_icon; }
-    void Balloon(const QString& title, const QString& text) override { balloons << title + "|" + text; }
-    QStringList balloons;
-
-private:
-    int m_icon = 0;
-};
-
-class RecordingDialogs : public UserDialogs {
-public:
-    void Message(QWidget*, const QString& caption, const QString& text) override { messages << caption + "|" + text; }
-    void Confirm(QWidget*, const QString&, const QString& text, std::function<void(bool)> answer) override {
-        questions << text;
-        answer(yes);
-    }
-    QStringList messages, questions;
-    bool yes = true;
-};
 
 class MainWindowTest : public testing::Test {
 protected:
@@ -102,7 +84,7 @@ protected:
         o.displayIntervalMs = 100;
         auto trayPtr = std::make_unique<RecordingTray>();
         tray = trayPtr.get();
-        auto dialogsPtr = std::make_unique<RecordingDialogs>();
+        auto dialogsPtr = std::make_unique<ScriptedDialogs>(true);
         dialogs = dialogsPtr.get();
         return std::make_unique<MainWindow>(o, std::move(trayPtr), std::move(dialogsPtr));
     }
@@ -116,7 +98,7 @@ protected:
     FakeAgentServer server;
     int dead = 0;
     RecordingTray* tray = nullptr;
-    RecordingDialogs* dialogs = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
 };
 
 TEST_F(MainWindowTest, TitleTreeAndStateOfTheSelectedUps) {
@@ -274,7 +256,7 @@ TEST_F(MainWindowTest, ViewOnlyModeLocksTheEditorsAndWelcomeGreetsAndAutostarts)
     o.welcome = true;
     auto t = std::make_unique<RecordingTray>();
     RecordingTray* rec = t.get();
-    MainWindow w(o, std::move(t), std::make_unique<RecordingDialogs>());
+    MainWindow w(o, std::move(t), std::make_unique<ScriptedDialogs>(true));
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(rec->balloons, QStringList{"Приветствие|ПО \"Zentrova\" запущено"});
     std::string entry = test::ReadFileBytes(config + "/autostart/zentrova-kivra.desktop");
@@ -577,7 +559,7 @@ TEST_F(MainWindowTest, DetailsPanelCollapsesAndItsStateIsRemembered) {
     o.listFile = folder.DataPath("Kivra.ini");
     o.windowMemory = folder.DataPath("KivraWindow.ini");
     {
-        MainWindow w(o, std::make_unique<RecordingTray>(), std::make_unique<RecordingDialogs>());
+        MainWindow w(o, std::make_unique<RecordingTray>(), std::make_unique<ScriptedDialogs>(true));
         w.resize(1024, 700);
         w.show();
         auto* toggle = w.findChild<QToolButton*>("detailsToggle");
@@ -586,7 +568,7 @@ TEST_F(MainWindowTest, DetailsPanelCollapsesAndItsStateIsRemembered) {
         EXPECT_EQ(w.findChild<QWidget*>("detailsPanel")->width(), 60);
         w.close();
     }
-    MainWindow again(o, std::make_unique<RecordingTray>(), std::make_unique<RecordingDialogs>());
+    MainWindow again(o, std::make_unique<RecordingTray>(), std::make_unique<ScriptedDialogs>(true));
     EXPECT_FALSE(again.findChild<QToolButton*>("detailsToggle")->isChecked());
     again.findChild<QToolButton*>("detailsToggle")->click();
     EXPECT_EQ(again.findChild<QWidget*>("detailsPanel")->maximumWidth(), QWIDGETSIZE_MAX);
