@@ -15,6 +15,7 @@
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
 
+#include "tests/console/ConsoleSetup.h"
 #include "tests/console/RecordingTray.h"
 #include "tests/console/ScriptedDialogs.h"
 #include "tests/console/TestApplication.h"
@@ -50,20 +51,15 @@ protected:
         std::filesystem::create_directories(folder.Path() + "/ups");
         ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
         port = test::FreeTcpPort();
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" +
-                                            ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
-                                            "\nUPSName=one\nSpinEditMinLoadEventFaul=10\nMaxWrkTimeAtBatEdit=600\n"
-                                            "CheckBoxSutDownUPSFaul=1\n");
+        folder.WriteData("Tessbar.ini",
+                         test::TessbarIni({{ups.Link(), port}}, 1,
+                                          "UPSName=one\nSpinEditMinLoadEventFaul=10\nMaxWrkTimeAtBatEdit=600\n"
+                                          "CheckBoxSutDownUPSFaul=1\n"));
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
         folder.WriteData("Kivra.ini", "[Main]\nReceiveTimeout=2000\n[UpsList]\nLineCount=1\n"
                                       "[Ups1]\nKey_ID=1\nParent_ID=0\nUPSserverIP=127.0.0.1\nUDPport=" +
                                           std::to_string(port) + "\nUPSName=one\n");
-        MainWindowOptions o;
-        o.listFile = folder.DataPath("Kivra.ini");
-        o.firstPollMs = 0;
-        o.pollIntervalMs = 300;
-        o.displayIntervalMs = 300;
+        MainWindowOptions o = test::PollingOptions(folder.DataPath("Kivra.ini"), 300, 300);
         auto d = std::make_unique<ScriptedDialogs>(true);
         dialogs = d.get();
         w = std::make_unique<MainWindow>(o, std::make_unique<RecordingTray>(), std::move(d));

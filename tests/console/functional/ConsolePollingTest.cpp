@@ -7,6 +7,7 @@
 #include "shared/Cp1251.h"
 #include "shared/ExchangeClient.h"
 
+#include "tests/console/ConsoleSetup.h"
 #include "tests/console/FakeAgentServer.h"
 #include "tests/console/FullBacklogListener.h"
 #include "tests/console/RecordingTray.h"
@@ -48,11 +49,7 @@ protected:
         ASSERT_TRUE(ups2.Start()) << ups2.Process().Stderr();
         port1 = test::FreeTcpPort();
         port2 = test::FreeTcpPort();
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=2\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" +
-                                            ups1.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port1) +
-                                            "\n[Ups2]\nComPort=" + ups2.Link() +
-                                            "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port2) + "\n");
+        folder.WriteData("Tessbar.ini", test::TessbarIni({{ups1.Link(), port1}, {ups2.Link(), port2}}, 1));
         ASSERT_TRUE(agent1.Start("nodrik", {"start", "1"}, folder.Path()));
         ASSERT_TRUE(agent2.Start("nodrik", {"start", "2"}, folder.Path()));
         ASSERT_TRUE(silent.Start(1));
@@ -71,12 +68,8 @@ protected:
     }
 
     std::unique_ptr<MainWindow> Open(int pollMs, int displayMs) {
-        MainWindowOptions o;
-        o.listFile = folder.DataPath("Kivra.ini");
+        MainWindowOptions o = test::PollingOptions(folder.DataPath("Kivra.ini"), pollMs, displayMs);
         o.tessbarFile = folder.DataPath("Tessbar.ini");
-        o.firstPollMs = 0;
-        o.pollIntervalMs = pollMs;
-        o.displayIntervalMs = displayMs;
         auto t = std::make_unique<RecordingTray>();
         tray = t.get();
         return std::make_unique<MainWindow>(o, std::move(t), std::make_unique<ScriptedDialogs>(false));

@@ -17,6 +17,7 @@
 #include "shared/ExchangeClient.h"
 #include "shared/SystemdServiceControl.h"
 
+#include "tests/console/ConsoleSetup.h"
 #include "tests/console/RecordingTray.h"
 #include "tests/console/ScriptedDialogs.h"
 #include "tests/console/TestApplication.h"
@@ -95,11 +96,7 @@ protected:
         folder.WriteData("Ups" + FileNamePart(ups2.Link() + "_" + std::to_string(port2)) + ".log",
                          LogFile(3, "второй"));
         // The default pace of the state cycle: one new history point every 4 s.
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=2\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=8\n"
-                                        "[Ups1]\nComPort=" +
-                                            ups1.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port1) +
-                                            "\n[Ups2]\nComPort=" + ups2.Link() +
-                                            "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port2) + "\n");
+        folder.WriteData("Tessbar.ini", test::TessbarIni({{ups1.Link(), port1}, {ups2.Link(), port2}}, 8));
         ASSERT_TRUE(agent1.Start("nodrik", {"start", "1"}, folder.Path()));
         ASSERT_TRUE(agent2.Start("nodrik", {"start", "2"}, folder.Path()));
         folder.WriteData("Kivra.ini", "[Main]\nReceiveTimeout=1000\n[UpsList]\nLineCount=2\n"
@@ -111,12 +108,8 @@ protected:
     }
 
     std::unique_ptr<MainWindow> Open() {
-        MainWindowOptions o;
-        o.listFile = folder.DataPath("Kivra.ini");
+        MainWindowOptions o = test::PollingOptions(folder.DataPath("Kivra.ini"), 300, 300);
         o.tessbarFile = folder.DataPath("Tessbar.ini");
-        o.firstPollMs = 0;
-        o.pollIntervalMs = 300;
-        o.displayIntervalMs = 300;
         o.openOnDesktop = [this](const QString& target) {
             opened << target;
             return false;

@@ -18,6 +18,7 @@
 
 #include "shared/Cp1251.h"
 
+#include "tests/console/ConsoleSetup.h"
 #include "tests/console/FakeAgentServer.h"
 #include "tests/console/RecordingTray.h"
 #include "tests/console/ScriptedDialogs.h"
@@ -76,12 +77,8 @@ protected:
     }
 
     std::unique_ptr<MainWindow> Open() {
-        MainWindowOptions o;
-        o.listFile = folder.DataPath("Kivra.ini");
+        MainWindowOptions o = test::PollingOptions(folder.DataPath("Kivra.ini"), 100, 100);
         o.tessbarFile = folder.DataPath("Tessbar.ini");
-        o.firstPollMs = 0;
-        o.pollIntervalMs = 100;
-        o.displayIntervalMs = 100;
         auto trayPtr = std::make_unique<RecordingTray>();
         tray = trayPtr.get();
         auto dialogsPtr = std::make_unique<ScriptedDialogs>(true);
