@@ -64,16 +64,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QWidget* LaterTab(QWidget* parent, const char* name) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(name);
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel("Этот раздел появится в следующей версии консоли.", page);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-
 // A tab's page in a scroll area, so a small screen scrolls it rather than pushing the window off.
 QWidget* Scrolled(QWidget* page, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
