@@ -22,6 +22,7 @@ ConsoleSiteKeys ConsoleSiteKeys::Read(const std::string& kivraIni) {
     ConsoleSiteKeys keys;
     keys.UpdateSite = WebAddress(ini.ReadString("Main", "UpdateSite", ""));
     keys.WebSite = WebAddress(ini.ReadString("Main", "WebSite", ""));
+    keys.NotifyServiceSite = WebAddress(ini.ReadString("Main", "NotifyServiceSite", ""));
     return keys;
 }
 

@@ -30,7 +30,8 @@ namespace {
 enum Column { kName, kIp, kPort, kPass };
 constexpr int kKeyRole = Qt::UserRole + 1;
 constexpr int kStoredPassRole = Qt::UserRole + 2;
-const char* kMask = "********";
+// The same bullets a password field shows, so every password reads alike.
+const QString kMask(8, QChar(0x25CF));
 
 // The password column shows a mask; typing replaces the password.
 class PasswordDelegate : public QStyledItemDelegate {
@@ -82,6 +83,8 @@ class GetIpDialog : public QDialog {
 public:
     explicit GetIpDialog(QWidget* parent) : QDialog(parent) {
         setWindowTitle("Автоматическое получение списка ИБП");
+        // Wide enough for the title, which window managers otherwise cut.
+        setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
         auto* form = new QFormLayout(this);
         ip = new QLineEdit("127.0.0.1", this);
         ip->setObjectName("ipEdit");

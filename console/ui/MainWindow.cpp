@@ -1,6 +1,7 @@
 #include "console/ui/MainWindow.h"
 
 #include "console/core/Autostart.h"
+#include "console/core/ConsoleSiteKeys.h"
 #include "console/core/HelpPages.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
@@ -306,6 +307,8 @@ void MainWindow::BuildWidgets() {
     m_tabs->addTab(m_charts, "&Диаграммы");
     m_mailPage = new MailPage(m_tabs);
     m_mailPage->setObjectName("TabSheetMessage");
+    // The two links stay plain text unless Kivra.ini names the notification service's site.
+    m_mailPage->SetServiceBase(QString::fromStdString(ConsoleSiteKeys::Read(m_options.listFile).NotifyServiceSite));
     connect(m_mailPage, &MailPage::applyClicked, this, [this] { SaveUpsMailSetting(false); });
     connect(m_mailPage, &MailPage::testClicked, this, [this] { SaveUpsMailSetting(true); });
     connect(m_mailPage, &MailPage::cancelClicked, this, [this] { DisplayUpsMailSetting(m_currentUps); });

@@ -150,10 +150,12 @@ TEST(ConsoleSiteKeys, EmptyByDefaultAndOnlyWebAddresses) {
     test::TempProgramFolder folder;
     std::string ini = folder.DataPath("Kivra.ini");
     EXPECT_EQ(ConsoleSiteKeys::Read(ini).UpdateSite, "");
-    test::WriteFileBytes(ini, "[Main]\nUpdateSite=https://updates.example.org/\nWebSite=file:///etc/passwd\n");
+    test::WriteFileBytes(ini, "[Main]\nUpdateSite=https://updates.example.org/\nWebSite=file:///etc/passwd\n"
+                              "NotifyServiceSite=http://notify.example.org\n");
     ConsoleSiteKeys keys = ConsoleSiteKeys::Read(ini);
     EXPECT_EQ(keys.UpdateSite, "https://updates.example.org");
     EXPECT_EQ(keys.WebSite, "");
+    EXPECT_EQ(keys.NotifyServiceSite, "http://notify.example.org");
     EXPECT_EQ(ConsoleSiteKeys::Join(keys.UpdateSite, ConsoleSiteKeys::kVersionPath),
               "https://updates.example.org/zentrova/scripts/checkversion.php");
     EXPECT_EQ(ConsoleSiteKeys::Join("", ConsoleSiteKeys::kAskPath), "");
