@@ -18,6 +18,7 @@
 #include "tests/console/ConsoleSetup.h"
 #include "tests/console/RecordingTray.h"
 #include "tests/console/ScriptedDialogs.h"
+#include "tests/console/StallWatch.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -66,6 +67,12 @@ protected:
         w->SelectRow(1);
         tabs = w->findChild<QTabWidget*>("detailsTabs");
         ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 60000)) << agent.Stderr();
+        stalls.Start();
+    }
+
+    void PrintStall(const char* during) {
+        std::printf("[ figure ] longest window-thread stall during %s: %lld ms\n", during,
+                    static_cast<long long>(stalls.WorstMs()));
     }
 
     template <typename T>
@@ -82,6 +89,7 @@ protected:
     ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<MainWindow> w;
     QTabWidget* tabs = nullptr;
+    test::StallWatch stalls;
 };
 
 TEST_F(ConsoleEditorsTest, SettingsRoundTripThroughTheAgent) {
@@ -113,6 +121,7 @@ TEST_F(ConsoleEditorsTest, ACommandReachesTheUpsAndAStepChangesAParameter) {
     TUpsState state{};
     ASSERT_TRUE(Ask(kCmdGetUpsState, state));
     EXPECT_NE(state.HiFaulVoltage, old);
+    PrintStall("a command and a parameter step");
 }
 
 TEST_F(ConsoleEditorsTest, ScheduleOf9999EventsRoundTrips) {
@@ -162,6 +171,7 @@ TEST_F(ConsoleEditorsTest, ScheduleOf9999EventsRoundTrips) {
                 static_cast<long long>(fillMs), static_cast<long long>(uploadMs), static_cast<long long>(fetchMs),
                 static_cast<long long>(commandMs), transferRunning);
     EXPECT_GE(commandMs, 0);
+    PrintStall("the 9999-event upload and fetch");
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("\n").toStdString();
 }
 
@@ -180,6 +190,7 @@ TEST_F(ConsoleEditorsTest, MainsOffRaisesTheEventWindowAndCancelHoldsTheShutdown
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Ask(kCmdGetUpsState, state) && state.UserCommandToEventPowerFault == 2; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(0, 5)->text() == "отключение ИБП отменено; "; }, 20000));
+    PrintStall("the event window's appearance and answer");
     ASSERT_EQ(ups.Control("mains on"), "OK mains=on");
     EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 0 && !events->isVisible(); }, 30000));
 }

@@ -20,6 +20,7 @@
 #include "tests/console/ConsoleSetup.h"
 #include "tests/console/RecordingTray.h"
 #include "tests/console/ScriptedDialogs.h"
+#include "tests/console/StallWatch.h"
 #include "tests/console/TestApplication.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
@@ -142,13 +143,9 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     ASSERT_TRUE(AgentsUp(*w)) << agent1.Stderr();
     auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
     w->SelectRow(1);
-    // How long the window thread goes without taking a 5 ms timer tick, from here to the end.
-    QElapsedTimer tick;
-    tick.start();
-    qint64 stall = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { stall = std::max(stall, tick.restart()); });
-    watch.start(5);
+    // From here to the end.
+    test::StallWatch watch;
+    watch.Start();
 
     QElapsedTimer clock;
     clock.start();
@@ -212,7 +209,8 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     QTest::qWait(300);
     EXPECT_EQ(landed, QList<int>{1});
     EXPECT_GE(w->Charts()->PointCount(), 2990);
-    std::cout << "[ figure ] longest window-thread stall during loads, switches and clearing: " << stall << " ms\n";
+    std::cout << "[ figure ] longest window-thread stall during loads, switches and clearing: " << watch.WorstMs()
+              << " ms\n";
 }
 
 // A host of the two views outside the main window, with a save dialog that answers a fixed path.
