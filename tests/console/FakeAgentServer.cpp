@@ -118,6 +118,11 @@ void FakeAgentServer::SetCommandBehaviour(size_t agent, int executeAfter, double
     m_agents.at(agent).rParam = rParam;
 }
 
+void FakeAgentServer::SetStateAfterCommand(size_t agent, const TUpsState& state) {
+    std::lock_guard lock(m_mutex);
+    m_agents.at(agent).stateAfterCommand = state;
+}
+
 std::vector<TUpsCommand> FakeAgentServer::Commands(size_t agent) const {
     std::lock_guard lock(m_mutex);
     return m_agents.at(agent).commands;
@@ -172,6 +177,8 @@ void FakeAgentServer::AnswerRecords(Agent& a, TExchData& packet) {
         if (a.executeAfter >= 0 && repeats >= a.executeAfter) {
             c.CmdExecuted = true;
             c.rParam = a.rParam;
+            if (a.stateAfterCommand)
+                a.state = *a.stateAfterCommand;
         }
         std::memcpy(packet.Data, &c, sizeof c);
         return;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     // Request 3: a command is executed at its executeAfter-th repeat (0: at once, -1: never), and
     // its executed answer carries rParam.
     void SetCommandBehaviour(size_t agent, int executeAfter, double rParam);
+    // The state the agent reports once a command was executed, as a real UPS reports the parameter
+    // a step changed at its next poll.
+    void SetStateAfterCommand(size_t agent, const TUpsState& state);
     std::vector<TUpsCommand> Commands(size_t agent) const; // every command received, repeats too
     // Requests 4/5 and 11/12: the stored records; refuse makes request 5 keep the old
     // SpinEditOverHeatVal, as an agent refusing a value answers what it kept.
@@ -69,6 +73,7 @@ private:
         int mostOpen = 0;
         int executeAfter = 0;
         double rParam = 0;
+        std::optional<TUpsState> stateAfterCommand;
         std::vector<TUpsCommand> commands;
         TUpsSetting setting{};
         bool refuseSettings = false;

@@ -363,6 +363,9 @@ TEST_F(MainWindowTest, CommandsPanelSendsItsCodesAfterTheirConfirmations) {
 
 TEST_F(MainWindowTest, StepButtonShowsWaitingThenTheAgentsValue) {
     server.SetCommandBehaviour(0, 2, 250.2);
+    TUpsState stepped = FakeAgentServer::ReadyState();
+    stepped.HiFaulVoltage = 250;
+    server.SetStateAfterCommand(0, stepped);
     auto w = Open();
     w->SelectRow(11);
     auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
@@ -371,13 +374,15 @@ TEST_F(MainWindowTest, StepButtonShowsWaitingThenTheAgentsValue) {
     auto* step = w->findChild<QPushButton*>("ButtonHiFaulVoltage");
     auto* display = w->findChild<ValueDisplay*>("hiFaulVoltageDisplay");
     ASSERT_TRUE(step && display);
-    // The poller would put the agent's old value back; the test agent keeps the new one.
+    // A poll answered after the step reports the stepped value, as a real agent reads it back.
     step->click();
     EXPECT_FALSE(step->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return display->Text() == "Ждите..."; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return step->isEnabled(); }, 10000));
     EXPECT_EQ(server.Commands(0).size(), 3u); // the first send and two repeats
-    EXPECT_EQ(w->Slots().Slot(1)->UpsState.HiFaulVoltage, 250);
+    // A poll sent before the step was executed may still answer the old value once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.HiFaulVoltage == 250; }, 5000))
+        << w->Slots().Slot(1)->UpsState.HiFaulVoltage;
 }
 
 TEST_F(MainWindowTest, SettingsRoundTripRefusedValueAndNoSaveAfterAFailedFetch) {
