@@ -1,7 +1,6 @@
 #include "console/ui/MainWindow.h"
 
 #include "console/core/Autostart.h"
-#include "console/core/ConsoleSiteKeys.h"
 #include "console/core/HelpPages.h"
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
@@ -174,6 +173,9 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     shell.watchDelayMs = m_options.watchDelayMs;
     shell.helpFolder = m_options.helpFolder;
     m_shell = new ConsoleShell(std::move(shell));
+    // The mail tab's two links stay plain text unless Kivra.ini names the notification service's
+    // site; the shell has read the addresses once for every part of the window.
+    m_mailPage->SetServiceBase(QString::fromStdString(m_shell->SiteKeys().NotifyServiceSite));
 }
 
 MainWindow::~MainWindow() {
@@ -307,8 +309,6 @@ void MainWindow::BuildWidgets() {
     m_tabs->addTab(m_charts, "&Диаграммы");
     m_mailPage = new MailPage(m_tabs);
     m_mailPage->setObjectName("TabSheetMessage");
-    // The two links stay plain text unless Kivra.ini names the notification service's site.
-    m_mailPage->SetServiceBase(QString::fromStdString(ConsoleSiteKeys::Read(m_options.listFile).NotifyServiceSite));
     connect(m_mailPage, &MailPage::applyClicked, this, [this] { SaveUpsMailSetting(false); });
     connect(m_mailPage, &MailPage::testClicked, this, [this] { SaveUpsMailSetting(true); });
     connect(m_mailPage, &MailPage::cancelClicked, this, [this] { DisplayUpsMailSetting(m_currentUps); });
