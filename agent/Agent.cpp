@@ -1,6 +1,6 @@
 #include "agent/Agent.h"
 
-#include "agent/protect/SettingsStore.h"
+#include "agent/store/SettingsStore.h"
 #include "agent/ups/DriverFactory.h"
 #include "shared/ConfigCheck.h"
 #include "shared/Cp1251.h"

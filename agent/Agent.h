@@ -22,9 +22,9 @@
 #include "agent/PlannerTimer.h"
 #include "agent/UpsDevice.h"
 #include "agent/notify/Notifier.h"
-#include "agent/protect/EventLog.h"
-#include "agent/protect/HistoryStore.h"
-#include "agent/protect/PlannerStore.h"
+#include "agent/store/EventLog.h"
+#include "agent/store/HistoryStore.h"
+#include "agent/store/PlannerStore.h"
 #include "shared/Records.h"
 #include "shared/Sleeper.h"
 

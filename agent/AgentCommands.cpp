@@ -1,6 +1,6 @@
 // The agent's exchange handlers and its queued UPS commands.
 #include "agent/Agent.h"
-#include "agent/protect/SettingsStore.h"
+#include "agent/store/SettingsStore.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/IniHelpers.h"
 #include "shared/TextUtils.h"

@@ -1,6 +1,6 @@
 // Cost of one LogMessage and one GetLogLine with a log of 1 000, 10 000 and 100 000 rows: both
 // must stay flat as the log grows (the file is never trimmed).
-#include "agent/protect/EventLog.h"
+#include "agent/store/EventLog.h"
 #include "shared/Cp1251.h"
 #include "shared/ExchangePayloads.h"
 

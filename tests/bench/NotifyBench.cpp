@@ -2,7 +2,7 @@
 // server that accepts connections and never answers: the median cost of one LogMessage on the
 // logging thread, the queue's high-water mark and the growth of resident memory.
 #include "agent/notify/Notifier.h"
-#include "agent/protect/EventLog.h"
+#include "agent/store/EventLog.h"
 
 #include <benchmark/benchmark.h>
 

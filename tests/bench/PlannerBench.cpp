@@ -3,8 +3,8 @@
 // must take under 2 s with no request over 50 ms, the same for reading it back; the history under
 // 1 s. Each iteration is one whole upload or read; the counters give its total and its slowest
 // request.
-#include "agent/protect/HistoryStore.h"
-#include "agent/protect/PlannerStore.h"
+#include "agent/store/HistoryStore.h"
+#include "agent/store/PlannerStore.h"
 #include "shared/DateTime.h"
 #include "shared/ExchangePayloads.h"
 

@@ -1,4 +1,4 @@
-#include "agent/protect/EventLog.h"
+#include "agent/store/EventLog.h"
 
 #include "shared/Cp1251.h"
 #include "shared/ExchangePayloads.h"

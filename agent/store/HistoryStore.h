@@ -6,7 +6,7 @@
 // Threads: samples come from the cycle thread, request 10 from console connection threads, the
 // load from the main thread at start-up; every operation takes the store's one lock, so a page is
 // never read while a sample shifts the store.
-#include "agent/protect/RecordFile.h"
+#include "agent/store/RecordFile.h"
 #include "shared/Records.h"
 
 #include <sys/types.h>

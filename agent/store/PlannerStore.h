@@ -13,7 +13,7 @@
 //
 // Threads: request 6 and 7 on console connection threads, the minute tick on the planner's thread,
 // load and the final save on the main thread; every operation takes the store's one lock.
-#include "agent/protect/RecordFile.h"
+#include "agent/store/RecordFile.h"
 #include "shared/DateTime.h"
 #include "shared/Records.h"
 

@@ -14,12 +14,7 @@ namespace zentrova {
 namespace {
 
 std::string ToolPath(const std::string& name) {
-#ifdef ZENTROVA_TEST_TOOLS_DIR
     return std::string(ZENTROVA_TEST_TOOLS_DIR) + "/" + name;
-#else
-    // This file lives in tests/unit, the stand-ins in tests/tools.
-    return (std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / name).string();
-#endif
 }
 
 // Drives SystemdServiceControl against a recording systemctl stand-in.

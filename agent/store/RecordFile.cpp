@@ -1,4 +1,4 @@
-#include "agent/protect/RecordFile.h"
+#include "agent/store/RecordFile.h"
 
 #include "shared/FileIo.h"
 

@@ -1,4 +1,4 @@
-#include "agent/protect/PlannerStore.h"
+#include "agent/store/PlannerStore.h"
 
 #include "shared/ExchangePayloads.h"
 #include "shared/FileIo.h"

@@ -1,4 +1,4 @@
-#include "agent/protect/HistoryStore.h"
+#include "agent/store/HistoryStore.h"
 
 #include "shared/ExchangePayloads.h"
 #include "shared/FileIo.h"

@@ -1,4 +1,4 @@
-#include "agent/protect/SettingsStore.h"
+#include "agent/store/SettingsStore.h"
 
 #include "shared/ConfigCheck.h"
 #include "shared/TextUtils.h"
