@@ -29,6 +29,9 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
+    # Builds in several checkouts of one machine may run this at once: one apt at a time.
+    exec 9>/tmp/zentrova-install-deps.lock
+    flock 9
     echo "Installing: ${missing[*]}"
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO="sudo"
