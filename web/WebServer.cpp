@@ -32,6 +32,15 @@ MHD_Result CountHeader(void* cls, MHD_ValueKind, const char* key, const char* va
     return MHD_YES;
 }
 
+struct TargetTally {
+    size_t* bytes;
+};
+
+MHD_Result CountArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    *static_cast<TargetTally*>(cls)->bytes += std::strlen(key) + (value ? std::strlen(value) : 0) + 2;
+    return MHD_YES;
+}
+
 MHD_Result CollectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* args = static_cast<std::map<std::string, std::string>*>(cls);
     args->emplace(key, value ? value : "");
@@ -40,10 +49,21 @@ MHD_Result CollectArgument(void* cls, MHD_ValueKind, const char* key, const char
 
 MHD_Result AccessHandler(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                          const char*, size_t* uploadSize, void** state) {
-    // A body sent with a request is never read: the answer goes out on the first call.
-    *uploadSize = 0;
-    (void)state;
-    return static_cast<MHD_Result>(static_cast<WebServer*>(cls)->Answer(connection, url, method));
+    auto* server = static_cast<WebServer*>(cls);
+    if (*state == nullptr) {
+        // An answer queued at this first call closes the connection after it (libmicrohttpd cannot
+        // tell where an unread body ends): right for refused requests, wrong for the good ones,
+        // which are answered at the next call so the connection stays open.
+        *state = server;
+        if (int refused = server->Refuse(connection, url, method); refused >= 0)
+            return static_cast<MHD_Result>(refused);
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0; // a body sent with GET means nothing here
+        return MHD_YES;
+    }
+    return static_cast<MHD_Result>(server->Answer(connection, url));
 }
 
 void FreeReply(void* cls) {
@@ -227,14 +247,12 @@ bool WebServer::Authorized(MHD_Connection* connection) {
     return true;
 }
 
-int WebServer::Answer(MHD_Connection* connection, const char* url, const char* method) {
+int WebServer::Refuse(MHD_Connection* connection, const char* url, const char* method) {
     HeaderTally headers;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &headers);
-    std::map<std::string, std::string> query;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &query);
     size_t target = std::strlen(url);
-    for (const auto& [k, v] : query)
-        target += k.size() + v.size() + 2;
+    TargetTally args{&target};
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CountArgument, &args);
     if (target > kMaxRequestTarget)
         return Queue(connection, Plain(414, "Request target too long.\n"));
     if (headers.count > kMaxHeaders || headers.bytes > kMaxHeaderBytes)
@@ -245,7 +263,13 @@ int WebServer::Answer(MHD_Connection* connection, const char* url, const char* m
     const std::string path = url;
     if (path != "/healthz" && !Authorized(connection))
         return Queue(connection, Plain(401, "Login required.\n"), nullptr, true);
-    return Queue(connection, m_gateway.Handle(path, query));
+    return -1;
+}
+
+int WebServer::Answer(MHD_Connection* connection, const char* url) {
+    std::map<std::string, std::string> query;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &query);
+    return Queue(connection, m_gateway.Handle(url, query));
 }
 
 } // namespace zentrova::web

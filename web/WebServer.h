@@ -45,8 +45,10 @@ public:
     // The ports listened on, in the order of the configuration (useful with port 0).
     std::vector<int> Ports() const { return m_ports; }
 
-    // Called by libmicrohttpd on its threads.
-    int Answer(MHD_Connection* connection, const char* url, const char* method);
+    // Called by libmicrohttpd on its threads. Refuse: the error answer queued for a request over
+    // the limits, of another method or without a valid login; -1 for a request to answer.
+    int Refuse(MHD_Connection* connection, const char* url, const char* method);
+    int Answer(MHD_Connection* connection, const char* url);
 
 private:
     bool Authorized(MHD_Connection* connection);

@@ -211,7 +211,6 @@ TEST_F(WebGatewayTest, ChromiumSeesBothLinesAMainsFailureAndTheCharts) {
 
 TEST_F(WebGatewayTest, PrometheusScrapesTheChargeAndPromtoolFindsNothingToSay) {
     Start();
-    ASSERT_EQ(ups1.Control("charge 73"), "OK charge=73.0");
     const std::string metrics = Get(webPort, "/metrics");
     WriteFileBytes(folder.Path() + "/metrics.txt", metrics);
     CommandResult lint = RunShell("promtool check metrics < " + folder.Path() + "/metrics.txt 2>&1");
@@ -231,21 +230,31 @@ TEST_F(WebGatewayTest, PrometheusScrapesTheChargeAndPromtoolFindsNothingToSay) {
                                  {"--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + dir + "/data",
                                   "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
                                  folder.Path()));
-    const std::string api = "http://127.0.0.1:" + std::to_string(promPort);
-    ASSERT_TRUE(WaitFor([&] { return RunShell("curl -sf " + api + "/-/ready").exitCode == 0; }, 60s))
-        << prometheus.Stderr();
-    const auto ready = std::chrono::steady_clock::now();
+    const std::string query = "curl -sf 'http://127.0.0.1:" + std::to_string(promPort) +
+                              "/api/v1/query?query=zentrova_battery_charge_percent%7Bline%3D%221%22%7D'";
     std::string answer;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            answer = RunShell(query).output;
+            return answer.find("\"100\"]") != std::string::npos;
+        },
+        60s))
+        << answer << prometheus.Stderr();
+
+    // Once Prometheus scrapes, a change of the simulator's charge reaches its query API within two
+    // scrape intervals of the gateway having it (the agent reads the charge in its own cycle).
+    ASSERT_EQ(ups1.Control("charge 73"), "OK charge=73.0");
+    const std::string charge = "zentrova_battery_charge_percent{ups=\"Server room\",line=\"1\"} 73\n";
+    ASSERT_TRUE(WaitFor([&] { return Get(webPort, "/metrics").find(charge) != std::string::npos; }, 30s));
+    const auto atGateway = std::chrono::steady_clock::now();
     const bool scraped = WaitFor(
         [&] {
-            answer = RunShell("curl -sf '" + api +
-                              "/api/v1/query?query=zentrova_battery_charge_percent%7Bline%3D%221%22%7D'")
-                         .output;
+            answer = RunShell(query).output;
             return answer.find("\"73\"]") != std::string::npos;
         },
         30s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ready).count();
-    std::printf("Prometheus had the charge %.1f s after it was ready (scrape interval %d s)\n", seconds, intervalS);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - atGateway).count();
+    std::printf("Prometheus had the new charge %.1f s after the gateway (scrape interval %d s)\n", seconds, intervalS);
     EXPECT_TRUE(scraped) << answer << prometheus.Stderr();
     // Two intervals, and one more second for a loaded machine to answer the query.
     EXPECT_LE(seconds, 2 * intervalS + 1.0);

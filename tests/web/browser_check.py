@@ -63,8 +63,9 @@ def agent_on_battery():
 
 
 def cards(driver):
-    return [(c.get_attribute('data-line'), c.get_attribute('data-state'))
-            for c in driver.find_elements(By.CSS_SELECTOR, '#cards .card')]
+    # Read in one script: the page replaces its cards every 2 s, so elements found earlier go stale.
+    return [tuple(c) for c in driver.execute_script(
+        "return Array.from(document.querySelectorAll('#cards .card'), c => [c.dataset.line, c.dataset.state]);")]
 
 
 class Page(unittest.TestCase):
@@ -76,7 +77,7 @@ class Page(unittest.TestCase):
         self.driver = d = browser(1366, 768)
         d.get(URL + '/')
         self.assertEqual(sorted(line for line, _ in cards(d)), ['1', '2'])
-        names = [e.text for e in d.find_elements(By.CSS_SELECTOR, '#cards .card h2')]
+        names = d.execute_script("return Array.from(document.querySelectorAll('#cards .card h2'), h => h.textContent);")
         self.assertIn(MARKUP_NAME, names)
         self.assertEqual(d.find_elements(By.CSS_SELECTOR, '#cards img'), [])
         with self.assertRaises(NoAlertPresentException):
@@ -122,10 +123,10 @@ class Page(unittest.TestCase):
     def test_4_detail_draws_four_charts_from_the_history(self):
         self.driver = d = browser(1366, 768)
         d.get(URL + '/ups/1')
-        drawn = wait_for(lambda: [f.get_attribute('data-points') for f in
-                                  d.find_elements(By.CSS_SELECTOR, 'figure.chart')], 10)
-        self.assertTrue(wait_for(lambda: all(int(f.get_attribute('data-points') or 0) > 0 for f in
-                                             d.find_elements(By.CSS_SELECTOR, 'figure.chart')), 20), drawn)
+        points = "return Array.from(document.querySelectorAll('figure.chart'), f => Number(f.dataset.points || 0));"
+        drawn = wait_for(lambda: all(n > 0 for n in d.execute_script(points)), 20)
+        self.assertTrue(drawn, d.execute_script(points))
+        self.assertEqual(len(d.execute_script(points)), 4)
         self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, 'figure.chart svg polyline')), 4)
         self.assertTrue(d.find_elements(By.CSS_SELECTOR, '#log li'))
 
