@@ -68,6 +68,9 @@ error_log $home/nginx/error.log;
 events { worker_connections 4096; }
 http {
     access_log off;
+    sendfile on;
+    tcp_nopush on;
+    open_file_cache max=16 inactive=60s;
     keepalive_requests 1000000;
     keepalive_timeout 300s;
     client_body_temp_path $home/nginx/tmp;
@@ -137,7 +140,7 @@ hwm=$(awk '/VmHWM/ {print $2}' "/proc/$web/status")
 ratio=$(paste "$home/unloaded.txt" "$home/idle.txt" | awk '{ print $3 / $1 }' | median)
 
 # Page load in headless chromium, over the 32-line page.
-python3 - "$url" "$runs" >"$home/page.txt" <<'PY'
+/usr/bin/python3 - "$url" "$runs" >"$home/page.txt" <<'PY'
 import sys
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service

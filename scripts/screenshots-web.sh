@@ -61,7 +61,7 @@ control "$home/ups2.ctl" "charge 64" >/dev/null
 for _ in $(seq 300); do curl -sf "$url/api/v1/ups/2" | grep -q '"on_battery"' && break; sleep 0.1; done
 sleep 2 # a few history points on battery for the detail page's charts
 
-python3 - "$url" "$out" <<'PY'
+/usr/bin/python3 - "$url" "$out" <<'PY'
 import sys, time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -78,6 +78,9 @@ for name, w, h, path in (('index-1366x768', 1366, 768, '/'), ('index-390x844', 3
         end = time.monotonic() + 15
         while time.monotonic() < end and not d.find_elements('css selector', 'figure.chart polyline'):
             time.sleep(0.2)
+        # The whole detail page: charts, variables and log.
+        d.set_window_size(w, min(4000, d.execute_script('return document.documentElement.scrollHeight') + 140))
+        time.sleep(0.5)
     d.save_screenshot(f'{out}/{name}.png')
     d.quit()
 PY

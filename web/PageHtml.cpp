@@ -120,13 +120,7 @@ std::string DetailPage(const WebLine& line, const LineRecords* records, int logR
     std::string out = Head(line.name + ": Zentrova", "detail");
     out += "<header><p><a href=\"/\">← Все ИБП</a></p><h1>" + HtmlEscape(line.name) +
            "</h1></header>\n<main data-line=\"" + n + "\">\n<ul class=\"cards\">" + Card(line) +
-           "</ul>\n<section><h2>Параметры</h2>\n<table id=\"vars\">";
-    if (line.status.measured)
-        for (const auto& [name, value] : line.view.last->vars)
-            out += "<tr><th scope=\"row\">" + HtmlEscape(name) + "</th><td>" + HtmlEscape(value) + "</td></tr>";
-    else
-        out += "<tr><td>Нет данных: " + HtmlEscape(line.status.text) + "</td></tr>";
-    out += "</table></section>\n<section><h2>За последние три часа</h2>\n<div class=\"charts\">";
+           "</ul>\n<section><h2>За последние три часа</h2>\n<div class=\"charts\">";
     static const char* kCharts[][3] = {{"input_voltage", "Входное напряжение", "В"},
                                        {"load", "Нагрузка", "%"},
                                        {"battery_charge", "Заряд батареи", "%"},
@@ -134,7 +128,14 @@ std::string DetailPage(const WebLine& line, const LineRecords* records, int logR
     for (const auto& c : kCharts)
         out += std::string("<figure class=\"chart\" data-series=\"") + c[0] + "\" data-unit=\"" + c[2] +
                "\"><figcaption>" + c[1] + ", " + c[2] + "</figcaption><div class=\"plot\"></div></figure>";
-    out += "</div></section>\n<section><h2>Журнал</h2>\n<ol id=\"log\" class=\"log\">";
+    // The charts come before the long table of variables, so they show without scrolling.
+    out += "</div></section>\n<section><h2>Параметры</h2>\n<table id=\"vars\">";
+    if (line.status.measured)
+        for (const auto& [name, value] : line.view.last->vars)
+            out += "<tr><th scope=\"row\">" + HtmlEscape(name) + "</th><td>" + HtmlEscape(value) + "</td></tr>";
+    else
+        out += "<tr><td>Нет данных: " + HtmlEscape(line.status.text) + "</td></tr>";
+    out += "</table></section>\n<section><h2>Журнал</h2>\n<ol id=\"log\" class=\"log\">";
     if (records && records->logKnown) {
         int shown = 0;
         for (const auto& row : records->log) {

@@ -175,9 +175,10 @@ bool WebServer::Start(std::string& error, std::vector<std::string>& notes) {
             flags, 0, nullptr, nullptr, &AccessHandler, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
             MHD_OPTION_THREAD_POOL_SIZE, m_options.threads, MHD_OPTION_CONNECTION_LIMIT, m_options.connectionLimit,
             MHD_OPTION_CONNECTION_TIMEOUT, m_options.idleTimeoutS,
-            // Room for the largest request line and headers we accept, and the answer's headers.
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t{kMaxRequestTarget + kMaxHeaderBytes + 4096}, MHD_OPTION_ARRAY,
-            tlsOptions, MHD_OPTION_END);
+            // Each connection's pool holds its request line and headers and the answer's headers, and
+            // is zeroed after every request, so an idle keep-alive connection keeps it resident: the
+            // size is what a thousand of them cost. A request that does not fit gets 414 or 431.
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionPool, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
         if (!d) {
             notes.push_back("cannot listen on " + a.host + ":" + std::to_string(a.port) + ": " + std::strerror(errno));
             continue;

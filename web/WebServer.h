@@ -32,6 +32,7 @@ public:
     static constexpr size_t kMaxRequestTarget = 8192;
     static constexpr size_t kMaxHeaderBytes = 8192;
     static constexpr int kMaxHeaders = 100;
+    static constexpr size_t kConnectionPool = 10 * 1024;
 
     WebServer(WebGateway& gateway, const WebConfig& config, WebServerOptions options = {});
     ~WebServer();

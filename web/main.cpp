@@ -5,6 +5,7 @@
 #include "web/WebGateway.h"
 #include "web/WebServer.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &lim);
     }
     signal(SIGPIPE, SIG_IGN);
+    // One poller thread per line and the HTTP threads would each get a malloc arena of their own;
+    // they allocate little, and two arenas keep the resident size small beside many connections.
+    mallopt(M_ARENA_MAX, 2);
     // The signals are taken by sigwait below, so the server's threads never see them.
     sigset_t stop;
     sigemptyset(&stop);
