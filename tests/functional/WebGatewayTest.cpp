@@ -207,6 +207,7 @@ TEST_F(WebGatewayTest, ChromiumSeesBothLinesAMainsFailureAndTheCharts) {
         RunShell("cd " + folder.Path() + " && " + env + " timeout 240 /usr/bin/python3 " + script + " 2>&1");
     std::printf("%s", r.output.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.output << web.Stderr();
+    EXPECT_NE(r.output.find("Ran 4 tests"), std::string::npos) << r.output;
 }
 
 TEST_F(WebGatewayTest, PrometheusScrapesTheChargeAndPromtoolFindsNothingToSay) {
