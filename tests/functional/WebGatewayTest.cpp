@@ -356,5 +356,21 @@ TEST_F(WebGatewayTest, LoginsOverPlainHttpStayOnLoopback) {
               200); // ops:pa55
 }
 
+TEST_F(WebGatewayTest, HttpsWithCertificateAndKey) {
+    const std::string cert = folder.Path() + "/web.crt", key = folder.Path() + "/web.key";
+    CommandResult made = RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+                                  key + " -out " + cert + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string port = std::to_string(webPort);
+    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM9\nUPSserverIP=127.0.0.1\nUDPport=" +
+                                        std::to_string(FreeTcpPort()) + "\n[Web]\nListen=127.0.0.1:" + port +
+                                        "\nCertificate=" + cert + "\nKey=" + key + "\n");
+    ASSERT_TRUE(web.Start("zentrova-web", {}, folder.Path()));
+    const std::string https = "curl -s --cacert " + cert + " https://127.0.0.1:" + port;
+    ASSERT_TRUE(WaitFor([&] { return RunShell(https + "/healthz").output == "ok\n"; }, 20s)) << web.Stderr();
+    EXPECT_NE(RunShell(https + "/api/v1/ups").output.find("\"agent_silent\""), std::string::npos);
+    EXPECT_NE(Get(webPort, "/healthz"), "ok\n"); // plain HTTP is not answered on the TLS port
+}
+
 } // namespace
 } // namespace zentrova::test
