@@ -1,5 +1,6 @@
 #include "web/WebConfig.h"
 
+#include "shared/ConfiguredLines.h"
 #include "shared/Tini.h"
 
 #include <arpa/inet.h>
@@ -7,12 +8,22 @@
 namespace zentrova::web {
 
 std::optional<WebConfig> ReadWebConfig(const std::string& path, std::string& error) {
-    auto nut = nut::ReadNutConfig(path, error);
-    if (!nut)
+    auto lines = ConfiguredLines::ReadAgentLines(path, error);
+    if (!lines)
         return std::nullopt;
     Tini ini(path);
     WebConfig config;
-    config.lines = nut->lines;
+    for (const auto& l : *lines) {
+        CachedLine c;
+        c.lineNo = l.lineNo;
+        c.name = l.name;
+        c.upsName = "ups" + std::to_string(l.lineNo);
+        c.description = l.name;
+        c.host = l.ClientHost();
+        c.port = l.port;
+        c.storedPass = l.storedPass;
+        config.lines.push_back(std::move(c));
+    }
     const std::string listen = ini.ReadString("Web", "Listen", "");
     auto parsed = nut::ParseListen(listen, kDefaultWebPort);
     if (!parsed) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the web gateway reads of the agents' configuration file (Data/Tessbar.ini): the UPS lines,
-// read as the NUT bridge reads them, and its own section [Web].
+// What the web gateway reads of the agents' configuration file (Data/Tessbar.ini): the UPS lines
+// (the shared reader of the configured lines) and its own section [Web]; addresses are written as
+// for the NUT bridge's [Nut] Listen.
 #include "nut/NutConfig.h"
 #include "shared/LineCache.h"
 
