@@ -346,7 +346,9 @@ TEST_F(WebGatewayTest, LoginsOverPlainHttpStayOnLoopback) {
     Start("[Web]\nListen=127.0.0.1:" + std::to_string(webPort) + " 192.0.2.1:" + std::to_string(webPort) +
               "\nUsers=" + users + "\nAllowAnonymousRead=0\n",
           2, false);
-    EXPECT_NE(web.Stderr().find("not listening on 192.0.2.1"), std::string::npos) << web.Stderr();
+    // The note is written once the loopback address already answers.
+    EXPECT_TRUE(WaitFor([&] { return web.Stderr().find("not listening on 192.0.2.1") != std::string::npos; }))
+        << web.Stderr();
     EXPECT_EQ(StatusOf(webPort, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 401);
     EXPECT_EQ(StatusOf(webPort, "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic b3BzOndyb25n\r\n"
                                 "Connection: close\r\n\r\n"),
