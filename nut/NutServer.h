@@ -45,6 +45,8 @@ public:
     void Run();
     void Stop();
     size_t ConnectionCount() const { return m_conns.size(); }
+    // Password checks waiting for a worker (any thread).
+    size_t QueuedChecks() { return m_checks.Queued(); }
 
 private:
     struct Conn;

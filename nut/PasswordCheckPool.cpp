@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <utility>
@@ -41,6 +42,11 @@ bool PasswordCheckPool::Submit(uint64_t ticket, std::string user, std::string pa
     return true;
 }
 
+size_t PasswordCheckPool::Queued() {
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size();
+}
+
 std::vector<PasswordCheckPool::Result> PasswordCheckPool::TakeResults() {
     uint64_t count = 0;
     [[maybe_unused]] ssize_t n = ::read(m_eventFd, &count, sizeof count);
@@ -50,6 +56,10 @@ std::vector<PasswordCheckPool::Result> PasswordCheckPool::TakeResults() {
 
 void PasswordCheckPool::Work(size_t index) {
     pthread_setname_np(pthread_self(), ("auth-" + std::to_string(index + 1)).c_str());
+    // A hash costs a second of CPU on a busy small machine by design; guesses must not take the
+    // processor from the thread that answers every client, so the checkers run at the lowest
+    // priority (Linux keeps a nice value per thread).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     while (true) {
         Job job;
         {

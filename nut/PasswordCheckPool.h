@@ -2,6 +2,7 @@
 // Password checks off the bridge's network thread: a hash costs milliseconds by design, so a few
 // workers ("auth-N") run them from a bounded queue and hand the results back through an eventfd
 // the server's epoll loop watches. A full queue refuses at once rather than letting guesses pile up.
+// The workers run at the lowest priority, so hashing never takes the processor from the network.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@ public:
 
     // Queues a check; false when the queue is full (nothing queued).
     bool Submit(uint64_t ticket, std::string user, std::string password);
+    // Checks waiting for a worker.
+    size_t Queued();
     // Readable while results wait.
     int NotifyFd() const { return m_eventFd; }
     // The finished checks, in the order they finished; clears the eventfd.

@@ -162,6 +162,7 @@ TEST_F(NutServerTest, AFullQueueOfChecksIsRefusedAtOnce) {
         waiting.back()->Send("USERNAME mon\nPASSWORD right\nLOGIN ups1\n");
     }
     ASSERT_TRUE(backend.WaitForWaiting(static_cast<int>(NutServer::kCheckWorkers)));
+    ASSERT_TRUE(test::WaitFor([&] { return server.QueuedChecks() == NutServer::kMaxQueuedChecks; }));
     Client late(port, "127.0.0.3");
     EXPECT_EQ(late.Login("right"), "ERR ACCESS-DENIED");
     backend.SetOpen(true);
