@@ -157,12 +157,18 @@ TEST_F(NutServerTest, AClientIsServedWhileAPasswordIsBeingChecked) {
 TEST_F(NutServerTest, AFullQueueOfChecksIsRefusedAtOnce) {
     backend.SetOpen(false);
     std::vector<std::unique_ptr<Client>> waiting;
-    for (size_t i = 0; i < NutServer::kCheckWorkers + NutServer::kMaxQueuedChecks; ++i) {
-        waiting.push_back(std::make_unique<Client>(port, "127.0.0.2"));
-        waiting.back()->Send("USERNAME mon\nPASSWORD right\nLOGIN ups1\n");
-    }
+    auto add = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            waiting.push_back(std::make_unique<Client>(port, "127.0.0.2"));
+            waiting.back()->Send("USERNAME mon\nPASSWORD right\nLOGIN ups1\n");
+        }
+    };
+    // The workers first, so that the queue holds exactly its bound.
+    add(NutServer::kCheckWorkers);
     ASSERT_TRUE(backend.WaitForWaiting(static_cast<int>(NutServer::kCheckWorkers)));
-    ASSERT_TRUE(test::WaitFor([&] { return server.QueuedChecks() == NutServer::kMaxQueuedChecks; }));
+    add(NutServer::kMaxQueuedChecks);
+    ASSERT_TRUE(test::WaitFor([&] { return server.QueuedChecks() == NutServer::kMaxQueuedChecks; }))
+        << server.QueuedChecks();
     Client late(port, "127.0.0.3");
     EXPECT_EQ(late.Login("right"), "ERR ACCESS-DENIED");
     backend.SetOpen(true);
