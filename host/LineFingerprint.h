@@ -5,13 +5,13 @@
 // SNMP ones, the notification service's address, the certificate check of the SMTP server), and
 // the device its COM name maps to. A reload restarts a line only when this changed, so an unchanged line keeps running
 // (and keeps, during a mains failure, its time on battery).
-#include "shared/IniDocument.h"
+#include "shared/ConfiguredLines.h"
 
 #include <string>
 
 namespace zentrova {
 
-std::string LineFingerprint(const IniDocument& config, int line);
+std::string LineFingerprint(const ConfiguredLines& config, int line);
 // The keys whose values differ between two fingerprints, as "[Section] Key, ..." (never the values:
 // some are passwords), for the log line that says why a line was restarted.
 std::string FingerprintDifference(const std::string& before, const std::string& after);
