@@ -155,6 +155,10 @@ void Agent::Initialize1() {
     const std::string endpoint = IPServer + ":" + std::to_string(IPPort);
     if (!StartServer()) {
         LogMessage("Не удается установить TCP сервер. ", "Не удается установить сервер на " + endpoint, 3);
+        // Consoles cannot reach a line whose agent does not listen, while it still protects the
+        // computer: said where the administrator looks, with the address as it stands in the file.
+        std::fprintf(stderr, "nodrik: line %s cannot listen for consoles on \"%s\" port %d: %s\n", UpsNum.c_str(),
+                     VisibleText(IPServer).c_str(), IPPort, m_server ? m_server->StartError().c_str() : "");
     } else {
         EditState([](TUpsState& s) { s.UpsServerReady = true; });
         LogMessage("TCP cервер запущен. ", "Cервер на " + endpoint + " запущен.", 1);
@@ -215,17 +219,18 @@ void Agent::UpsCmdTimerTimer() {
 }
 
 template <typename Read, typename Store>
-bool Agent::StoreRead(Read read, Store store) {
+bool Agent::StoreRead(Read read, Store store, std::atomic<bool>* read_) {
     const unsigned failedBefore = m_device->FailedReads();
     auto value = read();
-    if (m_device->FailedReads() != failedBefore) {
-        // What the device returns for a read that got no answer is its neutral value, not the
-        // UPS's: the field keeps its last good value, and the console is shown the link down
-        // until the next status read that gets an answer.
-        EditState([](TUpsState& s) { s.UPSReady = false; });
-    } else {
+    // What the device returns for a read that got no answer is its neutral value, not the UPS's:
+    // the field keeps its last good value. One lost answer on a busy machine is no lost link (only
+    // the status reads decide that), so the line stays ready; the rules that decide on this very
+    // value wait until it is read again.
+    const bool ok = m_device->FailedReads() == failedBefore;
+    if (ok)
         EditState([&](TUpsState& s) { store(s, value); });
-    }
+    if (read_)
+        *read_ = ok;
     // After each read the close request is honoured, so closing never waits for a whole cycle.
     return m_timersEnable.load();
 }
@@ -238,14 +243,14 @@ bool Agent::ReadFastValues(bool withFrequency) {
         return false;
     if (!StoreRead([&] { return d.GetMaxTimeWork(); }, [](TUpsState& s, double v) { s.MaxTimeWork = RoundWord(v); }))
         return false;
-    if (!StoreRead([&] { return d.GetBatteryCharge(); },
-                   [](TUpsState& s, double v) { s.BatteryCharge = RoundWord(v); }))
+    if (!StoreRead([&] { return d.GetBatteryCharge(); }, [](TUpsState& s, double v) { s.BatteryCharge = RoundWord(v); },
+                   &m_chargeRead))
         return false;
     if (!StoreRead([&] { return d.GetBatteryVoltage(); },
                    [](TUpsState& s, double v) { s.BatteryVoltage = RoundWord(v * 100); }))
         return false;
     if (!StoreRead([&] { return d.GetTemperature(); },
-                   [](TUpsState& s, double v) { s.Temperature_ = RoundWord(v * 100); }))
+                   [](TUpsState& s, double v) { s.Temperature_ = RoundWord(v * 100); }, &m_temperatureRead))
         return false;
     if (!StoreRead([&] { return d.GetFaulInfo(); }, [](TUpsState& s, uint8_t v) { s.FaulInfo = v; }))
         return false;
@@ -313,9 +318,9 @@ void Agent::UpsStateTimerTimer() {
 
         const uint16_t temperature = CopyUpsState().Temperature_;
         const int limit = CopyUpsSetting().SpinEditOverHeatVal;
-        if (OverheatRaises(temperature, limit))
+        if (m_temperatureRead && OverheatRaises(temperature, limit))
             OverHeatFault();
-        if (OverheatClears(temperature, limit))
+        if (m_temperatureRead && OverheatClears(temperature, limit))
             OverHeatRestore();
 
         if (m_counterForFewImportantUpdateState == 0) {

@@ -128,9 +128,10 @@ private:
     void UpsCmdTimerTimer();
     bool ReadFastValues(bool withFrequency);
     // One device read whose value is stored only when the device read it: a failed read keeps the
-    // field's last good value and shows the link down. False when the agent closes.
+    // field's last good value, and read (when given) says whether the value is a reading of this
+    // pass. Only failed status reads take the link down. False when the agent closes.
     template <typename Read, typename Store>
-    bool StoreRead(Read read, Store store);
+    bool StoreRead(Read read, Store store, std::atomic<bool>* read_ = nullptr);
     void EditState(const std::function<void(TUpsState&)>& edit);
     void LogMessage(const std::string& subject, const std::string& descr, int importance);
     void StartNotifier();
@@ -206,6 +207,11 @@ private:
     std::atomic<int> m_stateCyclesRun{0};
     // A lost link or a failed connection was logged: the next connection logs the return once.
     std::atomic<bool> m_linkLossLogged{false};
+    // Whether the charge and the temperature in the state were read by their last read: the rules
+    // that decide on them wait for a value really read, the others go on. Written by the cycle
+    // thread, read by the protective rules.
+    std::atomic<bool> m_chargeRead{false};
+    std::atomic<bool> m_temperatureRead{false};
 
     // The latch of the protective sequences: once one has acted, neither acts again until the
     // event that started it ends. Touched by the cycle thread and the serial receive thread.

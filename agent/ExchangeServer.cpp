@@ -14,6 +14,7 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zentrova {
@@ -67,39 +68,54 @@ std::string PeerAddress(const sockaddr_storage& addr) {
 
 } // namespace
 
-ExchangeServer::ExchangeServer(std::string storedPassword, ConnectedHosts& hosts, Callbacks callbacks)
-    : m_storedPassword(std::move(storedPassword)), m_hosts(hosts), m_callbacks(std::move(callbacks)) {}
+ExchangeServer::ExchangeServer(std::string storedPassword, ConnectedHosts& hosts, Callbacks callbacks,
+                               AddressLimiter::Now now)
+    : m_storedPassword(std::move(storedPassword)), m_hosts(hosts), m_callbacks(std::move(callbacks)),
+      m_wrongPasswords(std::move(now)) {}
 
-ExchangeServer::~ExchangeServer() { Stop(); }
+ExchangeServer::~ExchangeServer() {
+    Stop();
+}
 
 bool ExchangeServer::Start(const std::string& address, int port) {
     if (Running())
         return true;
-    if (port < 1 || port > 65535)
+    m_startError.clear();
+    if (port < 1 || port > 65535) {
+        m_startError = "the port is outside 1 ... 65535";
         return false;
+    }
     addrinfo hints{};
     hints.ai_family = address.empty() ? AF_INET : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &found) != 0)
+    if (int rc = getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        m_startError = std::string("the address cannot be resolved: ") + gai_strerror(rc);
         return false;
+    }
     int fd = -1;
+    int error = 0;
     for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
         fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0)
+        if (fd < 0) {
+            error = errno;
             continue;
+        }
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+            error = errno;
             ::close(fd);
             fd = -1;
         }
     }
     freeaddrinfo(found);
-    if (fd < 0)
+    if (fd < 0) {
+        m_startError = std::strerror(error);
         return false;
+    }
     m_wakeFd = eventfd(0, EFD_CLOEXEC);
     m_listenFd = fd;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
@@ -226,7 +242,14 @@ bool ExchangeServer::CheckRequest(const TExchData& packet, const std::string& pe
             m_callbacks.log("Версии службы Zentrova и клиента на хосте " + peer + " не совпадают", "", 3);
         return false;
     }
+    if (m_wrongPasswords.Check(peer).refused)
+        return false;
     if (!PasswordMatches(packet)) {
+        if (m_wrongPasswords.Failure(peer))
+            std::fprintf(stderr,
+                         "nodrik: %d wrong passwords from %s within a minute; its requests go unanswered for a "
+                         "minute.\n",
+                         AddressLimiter::kMaxFailures, peer.c_str());
         if (m_hosts.IsNewIPConnect(peer))
             m_callbacks.log("Отклонена попытка подключения к службе Zentrova с хоста " + peer, "Неверный пароль.", 3);
         return false;

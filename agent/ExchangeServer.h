@@ -7,6 +7,7 @@
 // Threads: "tcp-accept" accepts; each connection thread reads, checks, dispatches and answers.
 // Stop closes every connection and waits for their threads.
 #include "agent/ConnectedHosts.h"
+#include "shared/AddressLimiter.h"
 #include "shared/ExchData.h"
 
 #include <atomic>
@@ -27,18 +28,23 @@ public:
         std::function<void(const std::string& subject, const std::string& descr, int importance)> log;
     };
 
-    ExchangeServer(std::string storedPassword, ConnectedHosts& hosts, Callbacks callbacks);
+    ExchangeServer(
+        std::string storedPassword, ConnectedHosts& hosts, Callbacks callbacks,
+        AddressLimiter::Now now = [] { return AddressLimiter::Clock::now(); });
     ~ExchangeServer();
     ExchangeServer(const ExchangeServer&) = delete;
     ExchangeServer& operator=(const ExchangeServer&) = delete;
 
-    // Binds address (empty: every local address) and port and starts accepting.
+    // Binds address (empty: every local address) and port and starts accepting; false with
+    // StartError saying why.
     bool Start(const std::string& address, int port);
+    const std::string& StartError() const { return m_startError; }
     void Stop();
     bool Running() const { return m_listenFd.load() >= 0; }
     size_t ConnectionCount() const;
 
-    // Checks one received packet; true when it is to be dispatched and answered.
+    // Checks one received packet; true when it is to be dispatched and answered. An address that
+    // sent too many wrong passwords is answered nothing for a while, right password or not.
     bool CheckRequest(const TExchData& packet, const std::string& peer);
 
 private:
@@ -49,7 +55,9 @@ private:
     const std::string m_storedPassword;
     ConnectedHosts& m_hosts;
     const Callbacks m_callbacks;
+    AddressLimiter m_wrongPasswords;
 
+    std::string m_startError; // written by Start only
     std::atomic<int> m_listenFd{-1};
     int m_wakeFd = -1; // eventfd that ends the accept loop's poll
     std::thread m_acceptThread;

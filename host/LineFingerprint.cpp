@@ -4,6 +4,8 @@
 #include "shared/UpsMessageFields.h"
 #include "shared/UpsSettingFields.h"
 
+#include <set>
+#include <sstream>
 #include <utility>
 
 namespace zentrova {
@@ -38,6 +40,28 @@ std::string LineFingerprint(const ConfiguredLines& config, int line) {
     if (!name.empty())
         add("ComPorts", Utf8ToCp1251(name), "");
     return print;
+}
+
+std::string FingerprintDifference(const std::string& before, const std::string& after) {
+    auto lines = [](const std::string& print) {
+        std::set<std::string> out;
+        std::istringstream in(print);
+        for (std::string line; std::getline(in, line);)
+            out.insert(line);
+        return out;
+    };
+    const auto a = lines(before), b = lines(after);
+    std::set<std::string> keys; // "Section.Key" of every line only one side has
+    for (const auto* side : {&a, &b})
+        for (const auto& line : *side)
+            if (!(side == &a ? b : a).contains(line))
+                keys.insert(line.substr(0, line.find('=')));
+    std::string out;
+    for (const auto& key : keys) {
+        const size_t dot = key.find('.');
+        out += (out.empty() ? "" : ", ") + ("[" + key.substr(0, dot) + "] " + key.substr(dot + 1));
+    }
+    return out;
 }
 
 } // namespace zentrova

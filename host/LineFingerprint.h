@@ -12,5 +12,8 @@
 namespace zentrova {
 
 std::string LineFingerprint(const ConfiguredLines& config, int line);
+// The keys whose values differ between two fingerprints, as "[Section] Key, ..." (never the values:
+// some are passwords), for the log line that says why a line was restarted.
+std::string FingerprintDifference(const std::string& before, const std::string& after);
 
 } // namespace zentrova

@@ -3,10 +3,13 @@
 #include "host/LineFingerprint.h"
 #include "shared/ConfiguredLines.h"
 #include "shared/ProcessRunner.h"
+#include "shared/TextUtils.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +146,7 @@ void Supervisor::StartAgent(AgentSlot& slot, Clock::time_point now) {
         slot.state = SlotState::kRunning;
         slot.pid = *pid;
         slot.startedAt = now;
+        slot.listenCheck = true;
         Log(AgentName(slot.line, slot.pid) + " started");
         return;
     }
@@ -209,10 +213,18 @@ void Supervisor::Reload(Clock::time_point now) {
         // A stopping agent is started again once it has ended.
         if (slot.state == SlotState::kRunning) {
             const std::string print = ReadFingerprint(slot.line);
-            if (slot.line <= m_lineCount && !print.empty() && print == slot.fingerprint)
+            if (slot.line <= m_lineCount && !print.empty() && print == slot.fingerprint) {
                 Log(AgentName(slot.line, slot.pid) + " kept: its settings did not change");
-            else
+            } else {
+                // Said with the reason: a console that changed settings through the agent also
+                // changed the file, and the administrator should see which keys caused the restart.
+                Log(AgentName(slot.line, slot.pid) + " restarted: " +
+                    (slot.line > m_lineCount ? std::string("its line is no longer configured")
+                     : print.empty() || slot.fingerprint.empty()
+                         ? std::string("its settings could not be compared")
+                         : "changed " + FingerprintDifference(slot.fingerprint, print)));
                 StopAgent(slot, now);
+            }
         } else if (slot.state == SlotState::kWaitingRestart) {
             // A changed configuration may be what the failing agent needed: no reason to wait.
             slot.backoff.Reset();
@@ -247,7 +259,13 @@ void Supervisor::BeginShutdown(Clock::time_point now) {
 
 void Supervisor::RunDueTimers(Clock::time_point now) {
     for (auto& [line, slot] : m_slots) {
-        if (slot.due > now)
+        if (slot.state == SlotState::kRunning && slot.listenCheck && slot.startedAt + kListenGrace <= now) {
+            slot.listenCheck = false;
+            if (std::string problem = ListenProblem(line); !problem.empty())
+                Log(AgentName(line, slot.pid) + " is up but deaf: " + problem +
+                    "; consoles cannot reach it (see its log for the reason)");
+        }
+        if (slot.state == SlotState::kRunning || slot.due > now)
             continue;
         if (slot.state == SlotState::kWaitingRestart) {
             StartAgent(slot, now);
@@ -266,8 +284,56 @@ std::optional<Supervisor::Clock::time_point> Supervisor::NextTimer() const {
         bool timed = slot.state == SlotState::kWaitingRestart || (slot.state == SlotState::kStopping && !slot.killed);
         if (timed && (!next || slot.due < *next))
             next = slot.due;
+        if (slot.state == SlotState::kRunning && slot.listenCheck && (!next || slot.startedAt + kListenGrace < *next))
+            next = slot.startedAt + kListenGrace;
     }
     return next;
+}
+
+std::string Supervisor::ListenProblem(int line) const {
+    const std::optional<ConfiguredLines> config = ConfiguredLines::Read(m_configPath);
+    if (!config)
+        return {}; // nothing to judge by
+    const ConfiguredLine configured = config->Line(line);
+    std::string address = configured.address;
+    const std::string port = std::to_string(configured.port);
+    const std::string where = "\"" + VisibleText(address) + "\" port " + port;
+    if (HasControlCharacters(address) || HasControlCharacters(port))
+        return "its address " + where + " holds control characters";
+    // An agent listening on every address is reached through loopback.
+    if (address.empty() || address == "0.0.0.0")
+        address = "127.0.0.1";
+    else if (address == "::")
+        address = "::1";
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &found); rc != 0)
+        return "its address " + where + " cannot be resolved (" + gai_strerror(rc) + ")";
+    std::string problem = "nothing accepts connections on " + where;
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        // A local address answers at once; the bound keeps a strange one from holding up the loop.
+        bool ok = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t len = sizeof error;
+            ok = poll(&p, 1, 500) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+            if (!ok && error != 0)
+                problem = "nothing accepts connections on " + where + " (" + std::strerror(error) + ")";
+        }
+        ::close(fd);
+        if (ok) {
+            problem.clear();
+            break;
+        }
+    }
+    freeaddrinfo(found);
+    return problem;
 }
 
 } // namespace zentrova

@@ -8,6 +8,8 @@
 //   SIGHUP           read LineCount again; stop the lines above it, restart those whose settings
 //                    changed (LineFingerprint), start new
 //   SIGTERM, SIGINT  stop every agent (SIGTERM, SIGKILL after a grace period), then return
+// A while after each start it tries the line's listening address once and says when nothing
+// answers there: the agent runs and protects, but no console can reach it.
 #include "host/RestartBackoff.h"
 
 #include <signal.h>
@@ -26,6 +28,9 @@ public:
 
     // Agents save their data when they close; this is how long they get before SIGKILL.
     static constexpr std::chrono::seconds kStopGrace{10};
+    // How long an agent has to listen for consoles before the service says it does not: its start
+    // may first wait for its UPS.
+    static constexpr std::chrono::seconds kListenGrace{10};
     // A LineCount above this is taken as a damaged file rather than as a wish for more processes.
     static constexpr int kMaxLines = 256;
 
@@ -53,7 +58,8 @@ private:
         Clock::time_point due{}; // kWaitingRestart: next start; kStopping: when to send SIGKILL
         bool killed = false;     // kStopping: SIGKILL sent
         RestartBackoff backoff;
-        std::string fingerprint; // LineFingerprint of the configuration the agent was started on
+        std::string fingerprint;  // LineFingerprint of the configuration the agent was started on
+        bool listenCheck = false; // kRunning: whether it listens is still to be checked at startedAt + kListenGrace
     };
 
     void StartAgent(AgentSlot& slot, Clock::time_point now);
@@ -63,6 +69,8 @@ private:
     void Reload(Clock::time_point now);
     std::string ReadFingerprint(int line) const;
     void BeginShutdown(Clock::time_point now);
+    // Empty when something accepts connections where the line's agent should listen; else why not.
+    std::string ListenProblem(int line) const;
     void RunDueTimers(Clock::time_point now);
     std::optional<Clock::time_point> NextTimer() const;
 

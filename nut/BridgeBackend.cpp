@@ -42,28 +42,44 @@ void BridgeBackend::RefreshUsers() const {
     struct stat st {};
     if (m_usersPath.empty() || ::stat(m_usersPath.c_str(), &st) != 0) {
         m_users.clear();
-        m_usersMtime = {-1, 0};
+        m_usersSeen.clear();
         return;
     }
-    if (st.st_mtim.tv_sec == m_usersMtime.tv_sec && st.st_mtim.tv_nsec == m_usersMtime.tv_nsec &&
-        st.st_ino == m_usersInode)
+    // Every field a chmod, chown, edit or replacement changes; a folder on the path that changed
+    // is caught by the checks LoadNutUsers makes on each read.
+    const std::string seen = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                             std::to_string(st.st_mode) + ":" + std::to_string(st.st_uid) + ":" +
+                             std::to_string(st.st_gid) + ":" + std::to_string(st.st_size) + ":" +
+                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string error = NutUsersPathProblem(m_usersPath);
+    if (error.empty() && seen == m_usersSeen)
         return;
-    m_usersMtime = st.st_mtim;
-    m_usersInode = st.st_ino;
-    std::string error;
-    auto users = LoadNutUsers(m_usersPath, error);
+    m_usersSeen = error.empty() ? seen : std::string();
+    std::optional<std::map<std::string, std::string>> users;
+    if (error.empty())
+        users = LoadNutUsers(m_usersPath, error);
     if (!users) {
-        std::fprintf(stderr, "zentrova-nutd: %s; no user may log in until it is mended.\n", error.c_str());
+        if (error != m_usersError)
+            std::fprintf(stderr, "zentrova-nutd: %s; no user may log in until it is mended.\n", error.c_str());
+        m_usersError = error;
         m_users.clear();
         return;
     }
+    m_usersError.clear();
     m_users = std::move(*users);
 }
 
 bool BridgeBackend::CheckUser(const std::string& name, const std::string& password) const {
-    RefreshUsers();
-    auto it = m_users.find(name);
-    return it != m_users.end() && CheckNutPassword(it->second, password);
+    std::string hash;
+    {
+        std::lock_guard lock(m_usersMutex);
+        RefreshUsers();
+        auto it = m_users.find(name);
+        if (it == m_users.end())
+            return false;
+        hash = it->second;
+    }
+    return CheckNutPassword(hash, password);
 }
 
 std::vector<std::string> BridgeBackend::Logins(const std::string& ups) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The bridge behind every NUT session: the cached lines, the users file and the logins.
-// Sessions run on the server thread only; the caches are read through their own locks.
+// Sessions run on the server thread only; the caches are read through their own locks; CheckUser
+// runs on the server's password checkers.
 #include "shared/LineCache.h"
 #include "nut/NutBackend.h"
 #include "nut/NutConfig.h"
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,16 +37,18 @@ public:
     void SetTlsConfigured(bool on) { m_tls = on; }
 
 private:
-    // Reads the users file again when it changed, so a user added with zentrovactl needs no restart.
+    // Reads the users file again when it changed (a new user, or a new mode or owner that makes
+    // it acceptable or not), so that needs no restart. Called with m_usersMutex held.
     void RefreshUsers() const;
 
     std::vector<std::unique_ptr<LineCache>> m_caches;
     const std::string m_usersPath;
     const bool m_anonymousRead;
     bool m_tls = false;
+    mutable std::mutex m_usersMutex; // guards m_users, m_usersSeen, m_usersError
     mutable std::map<std::string, std::string> m_users;
-    mutable timespec m_usersMtime{-1, 0};
-    mutable ino_t m_usersInode = 0;
+    mutable std::string m_usersSeen;                  // inode, mode, owner, size, mtime of the file last read
+    mutable std::string m_usersError;                 // the last refusal, said once
     std::multimap<std::string, std::string> m_logins; // ups -> peer
 };
 

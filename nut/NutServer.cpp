@@ -32,6 +32,7 @@ struct NutServer::Conn {
     bool handshaking = false;
     bool wantWrite = false; // TLS needs the socket writable to go on
     uint32_t interest = 0;
+    uint64_t checkTicket = 0; // a password check is under way: nothing is read or answered
     ~Conn() {
         if (ssl)
             SSL_free(ssl);
@@ -51,7 +52,11 @@ std::string PeerText(const sockaddr_storage& addr) {
 
 } // namespace
 
-NutServer::NutServer(NutBackend& backend) : m_backend(backend) {
+NutServer::NutServer(NutBackend& backend, AddressLimiter::Now now)
+    : m_backend(backend), m_wrongPasswords(std::move(now)),
+      m_checks([&backend](const std::string& user,
+                          const std::string& password) { return backend.CheckUser(user, password); },
+               kCheckWorkers, kMaxQueuedChecks) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -59,6 +64,8 @@ NutServer::NutServer(NutBackend& backend) : m_backend(backend) {
     ev.events = EPOLLIN;
     ev.data.fd = m_stopFd;
     epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_stopFd, &ev);
+    ev.data.fd = m_checks.NotifyFd();
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_checks.NotifyFd(), &ev);
 }
 
 NutServer::~NutServer() {
@@ -154,6 +161,10 @@ void NutServer::Run() {
             const int fd = events[i].data.fd;
             if (fd == m_stopFd)
                 return;
+            if (fd == m_checks.NotifyFd()) {
+                FinishChecks();
+                continue;
+            }
             if (std::find(m_listenFds.begin(), m_listenFds.end(), fd) != m_listenFds.end()) {
                 Accept(fd);
                 continue;
@@ -186,12 +197,54 @@ void NutServer::Accept(int listenFd) {
         c->fd = fd;
         c->peer = PeerText(addr);
         c->session = std::make_unique<NutSession>(m_backend, c->peer);
+        c->session->DeferChecks();
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         c->interest = EPOLLIN;
         epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
         m_conns[fd] = std::move(c);
+    }
+}
+
+bool NutServer::StartCheck(Conn& c) {
+    const auto verdict = m_wrongPasswords.Check(c.peer);
+    if (verdict.refusalsToReport)
+        std::fprintf(stderr,
+                     "zentrova-nutd: refused %llu password check(s) from %s without checking: too many wrong "
+                     "passwords from there.\n",
+                     static_cast<unsigned long long>(verdict.refusalsToReport), c.peer.c_str());
+    if (!verdict.refused) {
+        const uint64_t ticket = m_nextTicket++;
+        if (m_checks.Submit(ticket, c.session->User(), c.session->Password())) {
+            c.checkTicket = ticket;
+            m_checking[ticket] = c.fd;
+            return true;
+        }
+    }
+    c.session->SetCheckResult(CheckResult::Refused);
+    return false;
+}
+
+void NutServer::FinishChecks() {
+    for (const auto& result : m_checks.TakeResults()) {
+        auto waiting = m_checking.find(result.ticket);
+        if (waiting == m_checking.end())
+            continue;
+        const int fd = waiting->second;
+        m_checking.erase(waiting);
+        auto it = m_conns.find(fd);
+        if (it == m_conns.end() || it->second->checkTicket != result.ticket)
+            continue; // the client left meanwhile
+        Conn& c = *it->second;
+        c.checkTicket = 0;
+        if (!result.right && m_wrongPasswords.Failure(c.peer))
+            std::fprintf(stderr,
+                         "zentrova-nutd: %d wrong passwords from %s within a minute; its logins are refused for a "
+                         "minute.\n",
+                         AddressLimiter::kMaxFailures, c.peer.c_str());
+        c.session->SetCheckResult(result.right ? CheckResult::Right : CheckResult::Wrong);
+        Continue(c);
     }
 }
 
@@ -238,7 +291,16 @@ void NutServer::OnEvent(Conn& c, uint32_t events) {
         Close(fd);
         return;
     }
-    if (c.out.size() < kMaxPendingOutput && !c.closing) {
+    if (c.checkTicket) {
+        UpdateInterest(c);
+        return;
+    }
+    Continue(c);
+}
+
+void NutServer::Continue(Conn& c) {
+    const int fd = c.fd;
+    if (c.out.size() < kMaxPendingOutput && !c.closing && !c.checkTicket) {
         if (!ReadInput(c)) {
             Close(fd);
             return;
@@ -248,7 +310,7 @@ void NutServer::OnEvent(Conn& c, uint32_t events) {
             Close(fd);
             return;
         }
-    } else if (c.out.size() < kMaxPendingOutput) {
+    } else if (c.out.size() < kMaxPendingOutput && !c.checkTicket) {
         ProcessLines(c);
     }
     if (c.closing && c.out.empty()) {
@@ -319,6 +381,7 @@ void NutServer::ProcessLines(Conn& c) {
         if (lf == std::string::npos)
             break;
         std::string_view line(c.in.data() + pos, lf - pos);
+        const size_t start = pos;
         pos = lf + 1;
         if (line == "\x01") {
             c.out += "ERR TOO-LONG\n";
@@ -329,6 +392,12 @@ void NutServer::ProcessLines(Conn& c) {
         if (line.empty())
             continue;
         SessionReply reply = c.session->Handle(line);
+        if (reply.awaitCheck) {
+            pos = start;
+            if (StartCheck(c))
+                break;
+            continue; // refused without a check: the same line again, now answered
+        }
         c.out += reply.text;
         if (reply.close)
             c.closing = true;
@@ -385,7 +454,9 @@ bool NutServer::Flush(Conn& c) {
 
 void NutServer::UpdateInterest(Conn& c) {
     uint32_t want = 0;
-    if (c.handshaking) {
+    if (c.checkTicket) {
+        want = c.out.empty() && !c.wantWrite ? 0u : static_cast<uint32_t>(EPOLLOUT);
+    } else if (c.handshaking) {
         want = c.wantWrite ? EPOLLOUT : EPOLLIN;
     } else {
         if (!c.out.empty() || c.wantWrite)

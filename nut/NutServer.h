@@ -4,8 +4,12 @@
 // most 1024 bytes; a longer one gets one ERR and is dropped up to its end. A client that does not
 // read its answers is not read either once 64 KiB wait for it, so it cannot make the bridge grow.
 // STARTTLS switches a connection to TLS (OpenSSL) when a certificate and key are configured.
+// Passwords are checked by a PasswordCheckPool; the connection waiting for one reads nothing
+// meanwhile, and an address that sent too many wrong ones is refused without a check for a while.
 #include "nut/NutBackend.h"
 #include "nut/NutConfig.h"
+#include "nut/PasswordCheckPool.h"
+#include "shared/AddressLimiter.h"
 
 #include <cstddef>
 #include <map>
@@ -22,7 +26,11 @@ public:
     static constexpr size_t kMaxLine = 1024;
     static constexpr size_t kMaxPendingOutput = 64 * 1024;
 
-    explicit NutServer(NutBackend& backend);
+    static constexpr size_t kCheckWorkers = 2;
+    static constexpr size_t kMaxQueuedChecks = 32;
+
+    explicit NutServer(
+        NutBackend& backend, AddressLimiter::Now now = [] { return AddressLimiter::Clock::now(); });
     ~NutServer();
     NutServer(const NutServer&) = delete;
     NutServer& operator=(const NutServer&) = delete;
@@ -37,6 +45,8 @@ public:
     void Run();
     void Stop();
     size_t ConnectionCount() const { return m_conns.size(); }
+    // Password checks waiting for a worker (any thread).
+    size_t QueuedChecks() { return m_checks.Queued(); }
 
 private:
     struct Conn;
@@ -48,6 +58,11 @@ private:
     void UpdateInterest(Conn& c);
     void StartTls(Conn& c);
     void Close(int fd);
+    // Decides a check the session asked for: refused at once, or queued (true: wait for it).
+    bool StartCheck(Conn& c);
+    void FinishChecks();
+    // Answers what waits after an event or a check result; false when the connection was closed.
+    void Continue(Conn& c);
 
     NutBackend& m_backend;
     int m_epoll = -1;
@@ -56,6 +71,10 @@ private:
     std::vector<int> m_listenFds;
     std::map<int, std::unique_ptr<Conn>> m_conns;
     SSL_CTX* m_tls = nullptr;
+    AddressLimiter m_wrongPasswords;
+    uint64_t m_nextTicket = 1;
+    std::map<uint64_t, int> m_checking; // ticket -> fd of the connection waiting for it
+    PasswordCheckPool m_checks;         // last: its workers stop before what they read goes
 };
 
 } // namespace zentrova::nut

@@ -104,8 +104,10 @@ std::string QuoteValue(std::string_view value) {
     for (char c : value) {
         if (c == '"' || c == '\\')
             out += '\\';
-        // A line break inside a value would end the answer line for every client.
-        out += (c == '\n' || c == '\r') ? ' ' : c;
+        // A line break would end the answer line for every client, a NUL ends the text for C clients,
+        // and escapes reach the terminal of whoever runs upsc: what an agent sends is only text.
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u == 0x7F) ? ' ' : c;
     }
     return out + "\"";
 }
@@ -120,9 +122,25 @@ NutSession::~NutSession() {
 bool NutSession::Authenticated() {
     if (!m_user || !m_password)
         return false;
-    if (!m_authenticated)
+    if (m_refusedOnce) {
+        m_refusedOnce = false;
+        return false;
+    }
+    if (!m_authenticated) {
+        if (m_deferChecks) {
+            m_checkNeeded = true;
+            return false;
+        }
         m_authenticated = m_backend.CheckUser(*m_user, *m_password);
+    }
     return *m_authenticated;
+}
+
+void NutSession::SetCheckResult(CheckResult result) {
+    if (result == CheckResult::Refused)
+        m_refusedOnce = true;
+    else
+        m_authenticated = result == CheckResult::Right;
 }
 
 bool NutSession::MayRead() {
@@ -143,6 +161,16 @@ std::shared_ptr<const LineSnapshot> NutSession::Fresh(const std::string& ups, st
 }
 
 SessionReply NutSession::Handle(std::string_view line) {
+    m_checkNeeded = false;
+    SessionReply reply = Answer(line);
+    // Nothing the commands that check a password do before the check changes the session, so the
+    // answer is dropped and the same line handled again with the result.
+    if (m_checkNeeded)
+        return {"", false, false, true};
+    return reply;
+}
+
+SessionReply NutSession::Answer(std::string_view line) {
     auto split = SplitRequest(line);
     if (!split)
         return {Err("INVALID-ARGUMENT")};

@@ -1,24 +1,24 @@
 #include "shared/IniHelpers.h"
 
-#include "shared/Tini.h"
+#include "shared/ConfigCheck.h"
 
 namespace zentrova {
 
 std::string IniReadString(const std::string& file, std::string_view section, std::string_view key,
                           std::string_view defaultValue) {
-    return Tini(file).ReadStringEx(section, key, defaultValue);
+    return ConfigurationIni(file).ReadStringEx(section, key, defaultValue);
 }
 
 bool IniWriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value) {
-    return Tini(file).WriteString(section, key, value);
+    return ConfigurationIni(file).WriteString(section, key, value);
 }
 
 int IniReadInteger(const std::string& file, std::string_view section, std::string_view key, int defaultValue) {
-    return Tini(file).ReadIntegerEx(section, key, defaultValue);
+    return ConfigurationIni(file).ReadIntegerEx(section, key, defaultValue);
 }
 
 bool IniWriteInteger(const std::string& file, std::string_view section, std::string_view key, int value) {
-    return Tini(file).WriteInteger(section, key, value);
+    return ConfigurationIni(file).WriteInteger(section, key, value);
 }
 
 bool IniReadBool(const std::string& file, std::string_view section, std::string_view key, bool defaultValue) {

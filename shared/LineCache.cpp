@@ -115,7 +115,10 @@ std::vector<std::pair<std::string, std::string>> LineCache::Variables(const Cach
 std::shared_ptr<const LineSnapshot> LineCache::Snapshot() const {
     static const auto kStale = std::make_shared<const LineSnapshot>();
     std::lock_guard lock(m_mutex);
-    if (!m_agentUp || !m_snapshot || SteadyMs() - m_lastStateMs > kStaleAfterMs)
+    // One unanswered request on a busy machine is no reason to call the UPS stale: a NUT secondary
+    // shuts its machine down when a UPS on battery stays stale. Stale is an agent that says its link
+    // is lost (the snapshot says so) or that has not answered for kStaleAfterMs.
+    if (!m_snapshot || SteadyMs() - m_lastStateMs > kStaleAfterMs)
         return kStale;
     return m_snapshot;
 }

@@ -6,7 +6,10 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -19,7 +22,49 @@ bool StrongHash(const std::string& hash) {
     return hash.starts_with("$y$") || hash.starts_with("$6$");
 }
 
+std::string FolderProblem(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return "cannot check the folder " + folder + ": " + std::strerror(errno);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return "the folder " + folder + " of the NUT users file belongs to user " + std::to_string(st.st_uid) +
+               ", neither root nor this program's user";
+    if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        return "the folder " + folder + " of the NUT users file is writable by everyone";
+    return {};
+}
+
+std::string FoldersProblem(std::string path) {
+    while (true) {
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            return FolderProblem(".");
+        path.resize(slash == 0 ? 1 : slash);
+        if (std::string problem = FolderProblem(path); !problem.empty())
+            return problem;
+        if (path == "/")
+            return {};
+    }
+}
+
 } // namespace
+
+std::string NutUsersPathProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "cannot read the NUT users file " + path + ": " + std::strerror(errno);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return "the NUT users file " + path + " belongs to user " + std::to_string(st.st_uid) +
+               ", neither root nor this program's user";
+    if (std::string problem = FoldersProblem(path); !problem.empty())
+        return problem;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return "cannot resolve the NUT users file " + path + ": " + std::strerror(errno);
+    const std::string resolved = real;
+    std::free(real);
+    return resolved == path ? std::string() : FoldersProblem(resolved);
+}
 
 bool ValidNutUserName(const std::string& name) {
     if (name.empty() || name.size() > 64)
@@ -31,6 +76,8 @@ bool ValidNutUserName(const std::string& name) {
 }
 
 std::optional<std::map<std::string, std::string>> LoadNutUsers(const std::string& path, std::string& error) {
+    if (error = NutUsersPathProblem(path); !error.empty())
+        return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "cannot read the NUT users file " + path + ": " + std::strerror(errno);

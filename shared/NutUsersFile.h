@@ -8,8 +8,14 @@
 
 namespace zentrova {
 
+// Why the file at path could be replaced or read by someone else, or empty: the file (where links
+// lead) must be owned by root or this program's user, and every folder above it, as named and as
+// links resolve it, owned by root or this program's user and not writable by others unless its
+// sticky bit keeps them to their own entries.
+std::string NutUsersPathProblem(const std::string& path);
 // name -> hash. Nothing, with error saying why, for a missing, unreadable, group- or
-// world-readable file, or a line that is not "name:HASH" with a yescrypt or SHA-512 hash.
+// world-readable file, one NutUsersPathProblem refuses, or a line that is not "name:HASH" with a yescrypt or SHA-512
+// hash.
 std::optional<std::map<std::string, std::string>> LoadNutUsers(const std::string& path, std::string& error);
 // Whether password matches hash (libcrypt, constant time comparison).
 bool CheckNutPassword(const std::string& hash, const std::string& password);

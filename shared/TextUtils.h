@@ -28,5 +28,8 @@ bool ParseInt(std::string_view text, int& value);
 // Whether a text holds a control character (below a blank, or DEL; the tab included). Such a text
 // is never a name, an address or a program path, and a line break in it would break its file.
 bool HasControlCharacters(std::string_view text);
+// The text with every control character written as \xNN (and \ as \\), for messages that must
+// show a value exactly as stored without letting it act on a terminal.
+std::string VisibleText(std::string_view text);
 
 } // namespace zentrova

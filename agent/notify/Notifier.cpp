@@ -88,8 +88,15 @@ void Notifier::WriteMailSetting(TExchData& packet) {
         SetMessageField(stored, f, GetMessageField(message, f));
     {
         std::lock_guard lock(m_mutex);
+        if (!StoreMailSetting(m_options.settingFile, m_options.section, stored)) {
+            // Kept only in memory it would be lost at the next start: the client sees what stays,
+            // as it does for the settings.
+            std::fprintf(stderr, "nodrik: mail settings not written: cannot write %s\n", m_options.settingFile.c_str());
+            const TUpsMessage current = WithoutPassword(m_upsMessage);
+            std::memcpy(packet.Data, &current, sizeof current);
+            return;
+        }
         m_upsMessage = stored;
-        StoreMailSetting(m_options.settingFile, m_options.section, stored);
     }
     const TUpsMessage answer = WithoutPassword(stored);
     std::memcpy(packet.Data, &answer, sizeof answer);

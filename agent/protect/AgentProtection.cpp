@@ -109,7 +109,9 @@ void Agent::PowerFaultProcess() {
     if (!state.EventPowerFault || m_goShutDownOnPowerFault)
         return;
     const TUpsSetting setting = CopyUpsSetting();
-    const bool chargeLimit = state.BatteryCharge <= setting.SpinEditMinLoadEventFaul;
+    // A charge that was not read (its last read got no answer) decides nothing until it is read
+    // again; the time on battery and a console's answer need no charge and still act.
+    const bool chargeLimit = m_chargeRead && state.BatteryCharge <= setting.SpinEditMinLoadEventFaul;
     const auto minutesOnBattery = static_cast<long long>(std::floor((Now() - m_startTimeWorkOnBattery.load()) * 1440.0));
     // A cancel from a console holds back the answer and the time on battery, never the charge
     // limit: a cancelled shutdown must not let the computer die with its battery.

@@ -147,22 +147,39 @@ bool PlannerStore::PutEventFromClient(uint8_t* data, int32_t sizeData) {
     {
         std::lock_guard lock(m_mutex);
         // A console always sends its whole schedule, beginning with the page at index 1.
-        if (block.FirstIndex == 1)
-            m_events.clear();
+        if (block.FirstIndex == 1) {
+            m_upload.clear();
+            m_uploading = true;
+        } else if (!m_uploading) {
+            m_upload = m_events; // a page with no first page before it changes the stored schedule
+            m_uploading = true;
+        }
+        int64_t last = static_cast<int64_t>(block.FirstIndex) - 1;
         for (int32_t slot = 0; slot < block.BlockCount; ++slot) {
             const int64_t i = static_cast<int64_t>(block.FirstIndex) + slot;
             if (i > kCapacity)
                 break;
-            // A page beyond the end (the store shrank by a tick between two pages) leaves empty
-            // records below it; their time is long past, so the next sort drops them.
-            if (i > static_cast<int64_t>(m_events.size()))
-                m_events.resize(static_cast<size_t>(i));
-            m_events[static_cast<size_t>(i - 1)] = block.Events[slot];
+            // A page beyond the end leaves empty records below it; their time is long past, so the
+            // next sort drops them.
+            if (i > static_cast<int64_t>(m_upload.size()))
+                m_upload.resize(static_cast<size_t>(i));
+            m_upload[static_cast<size_t>(i - 1)] = block.Events[slot];
+            last = i;
         }
-        m_sorted = false;
-        // The file follows every page, as the consoles expect, but unflushed: a flush per page would
-        // dominate an upload, and the agent saves durably when it closes.
-        WriteFileLocked(false, failure);
+        const int64_t total = std::min<int64_t>(block.TotalCount, kCapacity);
+        if (last >= total) {
+            m_events = m_upload;
+            m_sorted = false;
+            // A total the pages reached exactly ends the upload: the whole schedule at once,
+            // durably, one flush per upload. One they passed was never filled in by the client, and
+            // later pages go on applying as they come, unflushed as before.
+            WriteFileLocked(last == total, failure);
+            if (last == total) {
+                m_upload.clear();
+                m_upload.shrink_to_fit();
+                m_uploading = false;
+            }
+        }
     }
     if (failure)
         Report(*failure);

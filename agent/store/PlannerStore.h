@@ -5,11 +5,12 @@
 // Elements are addressed from 1 as the consoles address them; index 10000 and above is never
 // stored, so a console can keep 9 999 events.
 //
-// A console uploads its whole schedule as up to 834 pages of 12 in a row. Sorting the store and
-// rewriting the file durably after every page would cost seconds, so a page only marks the store
-// unsorted and the file is rewritten without a flush: the store is sorted (and past events dropped)
-// the first time its order matters, and the agent saves durably when it closes. Between the pages
-// of an upload the memory and the file hold the events in the order the console sent them.
+// A console uploads its whole schedule as up to 834 pages of 12 in a row, each page carrying the
+// schedule's total. The pages are kept aside until the last one arrives; then the schedule in memory
+// and the file are replaced in one step (the file by rename, durably), so a console or agent that
+// dies during an upload leaves the old schedule whole, and the planner never runs half a schedule.
+// A client whose total is smaller than its pages (it never filled it) has each page applied as it
+// comes, as before. The store is sorted (and past events dropped) the first time its order matters.
 //
 // Threads: request 6 and 7 on console connection threads, the minute tick on the planner's thread,
 // load and the final save on the main thread; every operation takes the store's one lock.
@@ -96,7 +97,9 @@ private:
     // without a flush is a page-cache copy of at most 160 KB, cheap enough to hold the lock for.
     mutable std::mutex m_mutex;
     std::vector<TUpsEvent> m_events; // element i at m_events[i - 1]
-    bool m_sorted = true;            // earliest first and past events dropped as of the last sort
+    std::vector<TUpsEvent> m_upload; // the pages of an upload not yet complete, as the console sent them
+    bool m_uploading = false;
+    bool m_sorted = true; // earliest first and past events dropped as of the last sort
 };
 
 } // namespace zentrova

@@ -162,6 +162,32 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config, 
             result.error = "Строка " + std::to_string(i + 1) + ": не указан TCP порт агента. Файл не сохранен.";
             return result;
         }
+    // A tab, line break or escape in an address or name is never what was meant, and the agent would
+    // not listen on such an address at all; the agent's own settings refuse them the same way.
+    auto controlIn = [](const std::string& text) { return HasControlCharacters(text); };
+    std::string badField;
+    if (controlIn(config.ipAddressDefault))
+        badField = "IP адрес по умолчанию";
+    for (size_t i = 0; i < config.lines.size() && badField.empty(); ++i) {
+        const UpsLine& l = config.lines[i];
+        const std::string row = "строка " + std::to_string(i + 1) + ", ";
+        if (controlIn(l.comPort))
+            badField = row + "COM порт/LAN";
+        else if (controlIn(l.upsName))
+            badField = row + "модель ИБП";
+        else if (controlIn(l.serverIp))
+            badField = row + "IP адрес агента";
+        else if (controlIn(l.pass))
+            badField = row + "пароль";
+    }
+    for (const auto& [com, device] : config.comPortsToAdd)
+        if (badField.empty() && (controlIn(com) || controlIn(device)))
+            badField = "COM порт " + com;
+    if (!badField.empty()) {
+        result.error =
+            "Управляющий символ (перевод строки, табуляция, ESC) в поле \"" + badField + "\". Файл не сохранен.";
+        return result;
+    }
     FolderLock lock(FolderOf(fileName));
     FileImage image = ReadImage(fileName, Tini::kMaxFileSize);
     if (image.status == ReadStatus::Failed) {

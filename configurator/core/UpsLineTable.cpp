@@ -87,6 +87,8 @@ bool UpsLineTable::SetCell(int row, Column column, const std::string& value) {
     if (row < 0 || row >= RowCount())
         return false;
     UpsLine& l = m_config.lines[row];
+    if (HasControlCharacters(value))
+        return false; // never a connect string, name, address, port or password typed on purpose
     switch (column) {
     case Column::ComPort:
         l.comPort = CutText(value, kComPortWidth);

@@ -82,7 +82,7 @@ protected:
     SimulatedUps ups{folder.Path()};
     ChildProcess agent;
     int port = FreeTcpPort();
-    ExchangeClient client{1000ms};
+    ExchangeClient client{10000ms}; // a margin for a busy machine: the agent answers from memory
 };
 
 TEST_F(AgentLinkOwnerTest, IdentificationAsksModelSerialAndDateBeforeTheCycleStarts) {

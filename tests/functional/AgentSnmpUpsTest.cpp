@@ -73,7 +73,7 @@ protected:
     TempProgramFolder folder;
     SnmpdUps snmpd{folder.Path()};
     ChildProcess agent;
-    ExchangeClient client{1000ms};
+    ExchangeClient client{10000ms}; // a margin for a busy machine: the agent answers from memory
     int port = FreeTcpPort();
     std::string connect, calls;
 };

@@ -240,8 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HarvolaTest, HostsTheRealAgents) {
     m_folder.WriteData("Tessbar.ini", "[Harvola]\r\nLineCount=2\r\n"
-                                      "[Ups1]\r\nComPort=\r\nUPSserverIP=127.0.0.1\r\nUDPport=17050\r\n"
-                                      "[Ups2]\r\nComPort=\r\nUPSserverIP=127.0.0.1\r\nUDPport=17051\r\n");
+                                      "[Ups1]\r\nComPort=\r\nUPSserverIP=127.0.0.1\r\nUDPport=" +
+                                          std::to_string(FreeTcpPort()) +
+                                          "\r\n"
+                                          "[Ups2]\r\nComPort=\r\nUPSserverIP=127.0.0.1\r\nUDPport=" +
+                                          std::to_string(FreeTcpPort()) + "\r\n");
     ASSERT_TRUE(m_harvola.Start("harvola", {}, m_folder.Path()));
 
     std::string nodrik = Canonical(ProgramPath("nodrik"));
@@ -267,6 +270,32 @@ TEST_F(HarvolaTest, HostsTheRealAgents) {
     m_harvola.Signal(SIGTERM);
     ExpectCleanExit();
     EXPECT_TRUE(agentLines().empty());
+}
+
+// An address with an escape in it (as an editor may have let through): the agent runs and
+// protects, but says it cannot listen, with the address made visible and the reason, and the
+// service says the line is up but deaf.
+TEST_F(HarvolaTest, AnAgentThatCannotListenIsReportedDeaf) {
+    const int port = FreeTcpPort();
+    m_folder.WriteData("Tessbar.ini", "[Harvola]\r\nLineCount=1\r\n"
+                                      "[Ups1]\r\nComPort=\r\nUPSserverIP=127.0.0.1\x1b\r\nUDPport=" +
+                                          std::to_string(port) + "\r\n");
+    ASSERT_TRUE(m_harvola.Start("harvola", {}, m_folder.Path()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return HasLogged("cannot listen for consoles on \"127.0.0.1\\x1B\" port " + std::to_string(port) + ": ");
+        },
+        30s))
+        << m_harvola.Stderr();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return HasLogged(") is up but deaf: its address \"127.0.0.1\\x1B\" port " + std::to_string(port) +
+                             " holds control characters");
+        },
+        30s))
+        << m_harvola.Stderr();
+    m_harvola.Signal(SIGTERM);
+    ExpectCleanExit();
 }
 
 } // namespace

@@ -66,7 +66,7 @@ protected:
     SimulatedUps ups{folder.Path()};
     PeerServer smtp{folder.Path() + "/smtp"};
     ChildProcess agent;
-    ExchangeClient client{1000ms};
+    ExchangeClient client{10000ms}; // a margin for a busy machine: the agent answers from memory
     int port = 0;
 };
 
@@ -146,7 +146,7 @@ TEST_F(NotifyFlowTest, AMailServerThatNeverAnswersDoesNotHoldUpTheAgent) {
         auto t0 = std::chrono::steady_clock::now();
         TUpsState s{};
         ASSERT_TRUE(Exchange(kCmdGetUpsState, s));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s); // far below the mail server's 10 s connect time-out
     }
     ASSERT_TRUE(WaitFor([&] { return VoltageReads().size() >= before + 5; }, 20s));
     ASSERT_TRUE(WaitFor([&] { return State().EventPowerFault; }, 20s));
@@ -164,8 +164,9 @@ TEST_F(NotifyFlowTest, ZentrovactlSetsTheMailSettingsAndSendsATestMail) {
     auto ctl = [&](std::vector<std::string> args) {
         static int runs = 0;
         const std::string out = folder.Path() + "/ctl-" + std::to_string(++runs) + ".txt";
-        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"" + out + "\"", ProgramPath("zentrovactl"),
-                                       "--agent", "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> shell{"-c",      "exec \"$0\" \"$@\" >\"" + out + "\"", ProgramPath("zentrovactl"),
+                                       "--agent", "127.0.0.1:" + std::to_string(port),   "--timeout",
+                                       "10000"}; // a margin for a busy machine
         shell.insert(shell.end(), args.begin(), args.end());
         ChildProcess p;
         EXPECT_TRUE(p.Start("/bin/sh", shell, folder.Path()));

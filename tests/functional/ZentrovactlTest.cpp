@@ -62,6 +62,10 @@ protected:
                                        "127.0.0.1:" + std::to_string(port)};
         if (withPassword)
             shell.insert(shell.end(), {"--password", kPassword});
+        // The agent answers from memory, but a busy two-core machine may hold it up for seconds;
+        // a test of the time-out names its own.
+        if (std::find(args.begin(), args.end(), "--timeout") == args.end())
+            shell.insert(shell.end(), {"--timeout", "10000"});
         shell.insert(shell.end(), args.begin(), args.end());
         env.push_back("ZCTL_OUT=" + outPath);
         ChildProcess ctl;

@@ -176,6 +176,29 @@ TEST_F(ConfigFileTest, NewLinesTakeTheNextAgentPortAndEmptyPortsAreRefused) {
     EXPECT_FALSE(empty.SetCell(0, Column::UdpPort, "70000"));
 }
 
+// An agent told to listen on "127.0.0.1<ESC>" never listens: no field takes a control character,
+// whether typed or found in the file, and the refusal names the field.
+TEST_F(ConfigFileTest, ControlCharactersAreRefusedInEveryField) {
+    UpsLineTable t = Load(kThreeLines);
+    for (Column c : {Column::ComPort, Column::UpsName, Column::ServerIp, Column::UdpPort, Column::Pass})
+        for (const char* bad : {"127.0.0.1\x1b", "a\tb", "x\ny", "7051\r"}) {
+            const std::string before = t.Cell(0, c);
+            EXPECT_FALSE(t.SetCell(0, c, bad)) << static_cast<int>(c) << " " << bad;
+            EXPECT_EQ(t.Cell(0, c), before);
+        }
+    const std::string planted =
+        std::string(kThreeLines)
+            .replace(std::string(kThreeLines).find("UPSserverIP=127.0.0.1"), 21, "UPSserverIP=127.0.0.1\x1b");
+    UpsLineTable fromFile = Load(planted);
+    ConfigSave saved = SaveConfig(File(), fromFile.Config());
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("строка 1, IP адрес агента"), std::string::npos) << saved.error;
+    EXPECT_EQ(folder.ReadData("Tessbar.ini"), planted);
+    ASSERT_TRUE(fromFile.SetCell(0, Column::ServerIp, "127.0.0.1"));
+    EXPECT_TRUE(SaveConfig(File(), fromFile.Config()).ok);
+    EXPECT_EQ(Key("Ups1", "UPSserverIP"), "127.0.0.1");
+}
+
 TEST_F(ConfigFileTest, ReadOnlyFileIsReportedAndLeftAlone) {
     UpsLineTable t = Load(kThreeLines);
     chmod(File().c_str(), 0444);

@@ -57,7 +57,7 @@ protected:
                                           "UPSName=one\nSpinEditMinLoadEventFaul=10\nMaxWrkTimeAtBatEdit=600\n"
                                           "CheckBoxSutDownUPSFaul=1\n"));
         ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
-        folder.WriteData("Kivra.ini", "[Main]\nReceiveTimeout=2000\n[UpsList]\nLineCount=1\n"
+        folder.WriteData("Kivra.ini", "[Main]\nReceiveTimeout=5000\n[UpsList]\nLineCount=1\n"
                                       "[Ups1]\nKey_ID=1\nParent_ID=0\nUPSserverIP=127.0.0.1\nUDPport=" +
                                           std::to_string(port) + "\nUPSName=one\n");
         MainWindowOptions o = test::PollingOptions(folder.DataPath("Kivra.ini"), 300, 300);

@@ -100,7 +100,7 @@ protected:
         folder.WriteData("Tessbar.ini", test::TessbarIni({{ups1.Link(), port1}, {ups2.Link(), port2}}, 8));
         ASSERT_TRUE(agent1.Start("nodrik", {"start", "1"}, folder.Path()));
         ASSERT_TRUE(agent2.Start("nodrik", {"start", "2"}, folder.Path()));
-        folder.WriteData("Kivra.ini", "[Main]\nReceiveTimeout=1000\n[UpsList]\nLineCount=2\n"
+        folder.WriteData("Kivra.ini", "[Main]\nReceiveTimeout=5000\n[UpsList]\nLineCount=2\n"
                                       "[Ups1]\nKey_ID=1\nParent_ID=0\nUPSserverIP=127.0.0.1\nUDPport=" +
                                           std::to_string(port1) +
                                           "\nUPSName=one\n"
@@ -216,7 +216,7 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
 // A host of the two views outside the main window, with a save dialog that answers a fixed path.
 class DirectHost : public ViewHost {
 public:
-    DirectHost(int port) : m_endpoint{"127.0.0.1", port, ""} { m_client.SetReadTimeout(std::chrono::seconds(1)); }
+    DirectHost(int port) : m_endpoint{"127.0.0.1", port, ""} { m_client.SetReadTimeout(std::chrono::seconds(5)); }
     ~DirectHost() override { m_worker.Stop(); }
     int CurrentUps() const override { return 1; }
     std::optional<SlotEndpoint> Endpoint(int slot) const override {

@@ -120,9 +120,10 @@ struct FailedReadCase {
     int (*field)(const TUpsState&);
 };
 
-// A read that got no answer is no reading: its field keeps the last good value and the link shows
-// down, while the other reads of the pass go on; the next pass reads it anew.
-TEST_F(AgentCycleTest, AFailedReadKeepsTheLastGoodValueAndShowsTheLinkDown) {
+// A read that got no answer is no reading: its field keeps the last good value, while the other
+// reads of the pass go on; the next pass reads it anew. One lost answer is no lost link: the line
+// stays ready and nothing says the link was lost.
+TEST_F(AgentCycleTest, AFailedReadKeepsTheLastGoodValueAndTheLineReady) {
     const FailedReadCase cases[] = {
         {"voltage", [](const TUpsState& s) { return int{s.InVoltage_}; }},
         {"loading", [](const TUpsState& s) { return int{s.Loading_}; }},
@@ -142,7 +143,8 @@ TEST_F(AgentCycleTest, AFailedReadKeepsTheLastGoodValueAndShowsTheLinkDown) {
         agent->UpsStateTimerTimer();
         TUpsState s = agent->CopyUpsState();
         EXPECT_EQ(c.field(s), good) << c.read;
-        EXPECT_FALSE(s.UPSReady) << c.read;
+        EXPECT_TRUE(s.UPSReady) << c.read;
+        EXPECT_TRUE(agent->UpsReady()) << c.read;
         EXPECT_EQ(s.OutVoltage_ == 0, std::string(c.read) != "outVoltage") << c.read; // the others are read
         ups->failing.clear();
         agent->UpsStateTimerTimer();

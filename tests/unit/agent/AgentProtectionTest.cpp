@@ -147,7 +147,7 @@ TEST_F(AgentProtectionTest, AFailedChargeReadStartsNoSequence) {
     ups->failing = {"charge"};
     agent->UpsStateTimerTimer();
     EXPECT_EQ(agent->CopyUpsState().BatteryCharge, 100);
-    EXPECT_FALSE(agent->CopyUpsState().UPSReady);
+    EXPECT_TRUE(agent->CopyUpsState().UPSReady); // one lost answer is no lost link
     ups->charge = 99.8;
     ups->failing.clear();
     agent->UpsStateTimerTimer();
@@ -159,6 +159,41 @@ TEST_F(AgentProtectionTest, AFailedChargeReadStartsNoSequence) {
     // The link's short absence was never reported, so its return is not either: the start-up row only.
     auto rows = Rows();
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "1;Связь с ИБП на порте COM1 установлена"), 1);
+}
+
+// One answer of each kind lost, on battery: the line stays ready, no "link lost" row, the charge
+// rule waits for a charge really read (never the neutral 0), and the time-on-battery rule, which
+// needs no charge, still acts.
+TEST_F(AgentProtectionTest, OnBatteryALostAnswerHoldsBackOnlyTheRuleOnThatValue) {
+    const char* reads[] = {"voltage", "loading", "runtime", "charge", "batteryVoltage", "temperature", "outVoltage"};
+    for (const char* read : reads) {
+        Start("CheckBoxShutDownPCfaul=1\nMaxWrkTimeAtBatEdit=600\nSpinEditMinLoadEventFaul=50\n");
+        std::filesystem::remove(calls);
+        ups->failing = {read}; // from the first pass: this value was never read
+        ups->charge = 0;       // what a failed charge read gives
+        MainsFails();
+        for (int pass = 0; pass < 3; ++pass) {
+            agent->UpsStateTimerTimer();
+            EXPECT_TRUE(agent->CopyUpsState().UPSReady) << read;
+        }
+        for (const auto& row : Rows())
+            EXPECT_EQ(row.find("Потеряна связь"), std::string::npos) << read << ": " << row;
+        // With the charge read (as 0), the charge rule acts; without it, it waits.
+        EXPECT_EQ(CallCount(), std::string(read) == "charge" ? 0 : 1) << read << Calls();
+        ups->failing.clear();
+        agent->UpsStateTimerTimer();
+        EXPECT_EQ(CallCount(), 1) << read << Calls(); // read at last: 0 % is under the limit
+    }
+}
+
+TEST_F(AgentProtectionTest, TheTimeOnBatteryActsWhileTheChargeCannotBeRead) {
+    Start("CheckBoxShutDownPCfaul=1\nMaxWrkTimeAtBatEdit=0\n");
+    ups->failing = {"charge"};
+    ups->charge = 0;
+    MainsFails();
+    agent->UpsStateTimerTimer();
+    EXPECT_EQ(CallCount(), 1) << Calls();
+    EXPECT_EQ(RowsAfter("2;- заряд ИБП составил менее 50%").size(), 0u);
 }
 
 TEST_F(AgentProtectionTest, AnAnswerOfOneActsAtOnceAndACancelHoldsBackAllButTheChargeLimit) {

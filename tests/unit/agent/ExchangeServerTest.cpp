@@ -176,5 +176,34 @@ TEST_F(ExchangeServerTest, APortOutOfRangeOrTakenIsRefused) {
     EXPECT_FALSE(server.Start("203.0.113.9", test::FreeTcpPort())); // not an address of this machine
 }
 
+TEST(ExchangeServerWrongPasswordTest, AnAddressGuessingIsAnsweredNothingForAMinuteOthersNeverWait) {
+    ConnectedHosts hosts;
+    AddressLimiter::Clock::time_point now{};
+    int dispatched = 0;
+    ExchangeServer server(AcPassHash("secret"), hosts,
+                          {[&](TExchData&) { ++dispatched; }, [](const std::string&, const std::string&, int) {}},
+                          [&] { return now; });
+    auto request = [](const std::string& password) {
+        TExchData p{};
+        p.PacketVersion = 15;
+        p.AcPass.Store(password);
+        p.CRC = Crc64(nullptr, 0);
+        return p;
+    };
+    TExchData junk = request(AcPassHash("secret"));
+    junk.CRC ^= 1;
+    for (int i = 0; i < 20; ++i) // junk never counts
+        EXPECT_FALSE(server.CheckRequest(junk, "10.0.0.1"));
+    EXPECT_TRUE(server.CheckRequest(request(AcPassHash("secret")), "10.0.0.1"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(server.CheckRequest(request(AcPassHash("guess" + std::to_string(i))), "10.0.0.1"));
+    EXPECT_FALSE(server.CheckRequest(request(AcPassHash("secret")), "10.0.0.1")); // right, but blocked
+    EXPECT_TRUE(server.CheckRequest(request(AcPassHash("secret")), "10.0.0.2"));
+    now += std::chrono::seconds(59);
+    EXPECT_FALSE(server.CheckRequest(request(AcPassHash("secret")), "10.0.0.1"));
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(server.CheckRequest(request(AcPassHash("secret")), "10.0.0.1"));
+}
+
 } // namespace
 } // namespace zentrova

@@ -7,6 +7,7 @@
 #include "agent/notify/NotifyGate.h"
 #include "agent/notify/NotifySender.h"
 #include "agent/notify/SmtpSender.h"
+#include "shared/ConfigCheck.h"
 #include "shared/Cp1251.h"
 #include "shared/Tini.h"
 #include "shared/UpsMessageFields.h"
@@ -337,6 +338,28 @@ TEST_F(NotifierRequestsTest, WrittenSettingsAreAnsweredStoredAndReadAfterARestar
     auto restarted = Make();
     TUpsMessage after = restarted->CopyMailSetting();
     EXPECT_EQ(std::memcmp(&after, &m, sizeof m), 0);
+}
+
+// A write the file refuses (it would pass the 1 MB a start accepts) is answered with what stays
+// stored, in memory as on disk, so the client can tell; a restart reads the same.
+TEST_F(NotifierRequestsTest, AWriteThatCannotBeStoredIsAnsweredWithWhatStays) {
+    const std::string head = "[Ups1]\nComPort=COM1\nAddMessageTextMemo=old\n[Filler]\n";
+    std::string filler;
+    while (head.size() + filler.size() < kMaxConfigurationBytes - 60)
+        filler += "Key" + std::to_string(filler.size()) + "=x\n";
+    folder.WriteData("Tessbar.ini", head + filler);
+    auto n = Make();
+    const TUpsMessage before = n->CopyMailSetting();
+    TUpsMessage m = before;
+    m.AddMessageTextEdit.Store(std::string(50, 'n'));
+    TExchData p = Packet(kCmdWriteMailSetting, m);
+    n->WriteMailSetting(p);
+    TUpsMessage answered;
+    std::memcpy(&answered, p.Data, sizeof answered);
+    EXPECT_EQ(answered.AddMessageTextEdit.Load(), "old");
+    EXPECT_EQ(n->CopyMailSetting().AddMessageTextEdit.Load(), "old");
+    EXPECT_LE(test::ReadFileBytes(folder.DataPath("Tessbar.ini")).size(), kMaxConfigurationBytes);
+    EXPECT_EQ(Make()->CopyMailSetting().AddMessageTextEdit.Load(), "old");
 }
 
 // A console reads the settings, changes a field and writes the record back: the marker it got in

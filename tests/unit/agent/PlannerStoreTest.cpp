@@ -327,6 +327,47 @@ TEST_F(PlannerStoreTest, LoadOfAnOverlongFileStopsAtTheCapacity) {
     EXPECT_TRUE(Same(store->Events().back(), file[9998]));
 }
 
+// Pages that carry the schedule's total, as consoles send them: until the last page arrives the
+// stored schedule (in memory and on disk) is the old one; an agent killed at any page starts on the
+// old one; the last page replaces it whole.
+TEST_F(PlannerStoreTest, AnUploadReplacesTheScheduleOnlyWhenItsLastPageArrives) {
+    const std::vector<TUpsEvent> old = Minutes(5000, 30);
+    const std::vector<TUpsEvent> fresh = Minutes(100, 9999);
+    auto upload = [&](PlannerStore& store, const std::vector<TUpsEvent>& events, size_t pages) {
+        for (size_t p = 0; p * 12 < events.size() && p < pages; ++p) {
+            const size_t from = p * 12, to = std::min(events.size(), from + 12);
+            TUpsEventBlock block = Page(static_cast<int32_t>(from + 1), {events.begin() + from, events.begin() + to});
+            block.TotalCount = static_cast<int32_t>(events.size());
+            ASSERT_TRUE(store.PutEventFromClient(reinterpret_cast<uint8_t*>(&block), sizeof block));
+        }
+    };
+    {
+        auto store = MakeStore();
+        upload(*store, old, 1000);
+        ASSERT_EQ(ReadFileBytes(Path()), Bytes(old));
+    }
+    for (size_t killedAfter : {1u, 2u, 417u, 833u}) {
+        auto store = MakeStore();
+        store->LoadEventsFromFile();
+        upload(*store, fresh, killedAfter);
+        EXPECT_TRUE(Same(store->Events(), old)) << killedAfter; // nothing half-new is served
+        EXPECT_EQ(ReadFileBytes(Path()), Bytes(old)) << killedAfter;
+        auto restarted = MakeStore(); // the agent killed here and started again
+        restarted->LoadEventsFromFile();
+        EXPECT_TRUE(Same(restarted->Events(), old)) << killedAfter;
+    }
+    auto store = MakeStore();
+    store->LoadEventsFromFile();
+    upload(*store, fresh, 834);
+    EXPECT_EQ(ReadFileBytes(Path()), Bytes(fresh));
+    EXPECT_TRUE(Same(store->Events(), fresh));
+
+    TUpsEventBlock empty = Page(1, {}); // an empty schedule is one page with a total of 0
+    ASSERT_TRUE(store->PutEventFromClient(reinterpret_cast<uint8_t*>(&empty), sizeof empty));
+    EXPECT_TRUE(store->Empty());
+    EXPECT_EQ(ReadFileBytes(Path()), "");
+}
+
 TEST_F(PlannerStoreTest, LoadWithoutAFileGivesAnEmptyStore) {
     auto store = MakeStore();
     store->LoadEventsFromFile();

@@ -37,5 +37,14 @@ TEST(LineFingerprintTest, OnlyWhatTheLinesAgentReadsAtStartCounts) {
         EXPECT_NE(Print(base), Print(ini)) << ini;
 }
 
+// The reason a reload gives for a restart names the keys, never their values (a password may be one).
+TEST(LineFingerprintTest, TheDifferenceNamesTheChangedKeysOnly) {
+    const std::string before = Print("[Ups1]\nComPort=COM3\nEmailPasswordEdit=old\n");
+    EXPECT_EQ(FingerprintDifference(before, before), "");
+    const std::string diff = FingerprintDifference(
+        before, Print("[Ups1]\nComPort=COM3\nEmailPasswordEdit=n3w\nMessageToEdit=a@example.org\n"));
+    EXPECT_EQ(diff, "[Ups1] EmailPasswordEdit, [Ups1] MessageToEdit");
+}
+
 } // namespace
 } // namespace zentrova

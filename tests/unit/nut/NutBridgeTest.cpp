@@ -1,5 +1,6 @@
 // The NUT bridge without a network: the request words, the protocol session against a table of
 // UPSes, ups.status from the agent's state and settings, the users file and the listen addresses.
+#include "nut/BridgeBackend.h"
 #include "shared/LineCache.h"
 #include "nut/NutConfig.h"
 #include "nut/NutSession.h"
@@ -46,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QuoteValueTest, EscapesQuotesBackslashesAndLineBreaks) {
     EXPECT_EQ(QuoteValue(R"(a"b\c)"), R"("a\"b\\c")");
     EXPECT_EQ(QuoteValue("two\nlines"), "\"two lines\"");
+    EXPECT_EQ(QuoteValue(std::string("A\0B\x1b[2J\a\x7f\tМодель", 22)), "\"A B [2J   Модель\"");
 }
 
 // ---- Session ------------------------------------------------------------------------------------
@@ -360,6 +362,47 @@ TEST(NutUsersTest, HashesChecksAndRefusesFilesOthersCanRead) {
         EXPECT_FALSE(LoadNutUsers(path, error)) << bad;
     }
     EXPECT_FALSE(CheckNutPassword("$1$abc$def", "x"));
+}
+
+// The bridge judges the file on every check: a mode or owner change counts as a change, and a link
+// to a file anyone could have put there is no users file.
+TEST(NutUsersTest, TheBridgeRereadsOnModeChangesAndRefusesPathsOthersControl) {
+    test::TempProgramFolder folder;
+    const std::string path = folder.Path() + "/nut.users";
+    std::string error;
+    ASSERT_TRUE(SetNutUser(path, "mon", HashNutPassword("pw"), error)) << error;
+    NutConfig config;
+    config.usersPath = path;
+    BridgeBackend backend(config);
+
+    chmod(path.c_str(), 0640);
+    EXPECT_FALSE(backend.CheckUser("mon", "pw"));
+    chmod(path.c_str(), 0600); // as the refusal advises; the contents and mtime stay
+    EXPECT_TRUE(backend.CheckUser("mon", "pw"));
+    chmod(path.c_str(), 0644);
+    EXPECT_FALSE(backend.CheckUser("mon", "pw"));
+    chmod(path.c_str(), 0600);
+    EXPECT_TRUE(backend.CheckUser("mon", "pw"));
+
+    // A link to a file in a folder everyone may write to.
+    const std::string open = folder.Path() + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    chmod(open.c_str(), 0777);
+    const std::string planted = open + "/users";
+    ASSERT_TRUE(SetNutUser(planted, "mon", HashNutPassword("planted"), error)) << error;
+    const std::string link = folder.Path() + "/link.users";
+    ASSERT_EQ(symlink(planted.c_str(), link.c_str()), 0);
+    config.usersPath = link;
+    BridgeBackend linked(config);
+    EXPECT_FALSE(linked.CheckUser("mon", "planted"));
+    EXPECT_NE(NutUsersPathProblem(link).find("writable by everyone"), std::string::npos);
+    chmod(open.c_str(), 0755);
+    EXPECT_TRUE(linked.CheckUser("mon", "planted"));
+    if (geteuid() == 0) { // a file owned by someone else
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(linked.CheckUser("mon", "planted"));
+        EXPECT_NE(NutUsersPathProblem(link).find("belongs to user 65534"), std::string::npos);
+    }
 }
 
 // ---- Listen addresses ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "shared/Tini.h"
+#include "shared/ConfigCheck.h"
 #include "shared/IniHelpers.h"
 
 #include "tests/support/TestSupport.h"
@@ -202,6 +203,21 @@ TEST_F(TiniTest, AWriteNeverGrowsAFilePastItsReadersLimitNorStoresANulByte) {
 
     EXPECT_FALSE(Tini(Path()).WriteString("Ups1", "UPSName", std::string("a\0b", 3)));
     EXPECT_EQ(Bytes().find('\0'), std::string::npos);
+}
+
+// The agent reads its configuration through these helpers, which write missing defaults back: a
+// file of exactly the size a start accepts stays that size, so the next start still accepts it.
+TEST_F(TiniTest, TheHelpersNeverWriteTheConfigurationPastWhatAStartAccepts) {
+    std::string text = "[Ups1]\nComPort=COM1\n[Filler]\n";
+    while (text.size() < kMaxConfigurationBytes - 16)
+        text += "K" + std::to_string(text.size()) + "=x\n";
+    text += std::string(kMaxConfigurationBytes - text.size() - 1, 'z') + "\n";
+    ASSERT_EQ(text.size(), kMaxConfigurationBytes);
+    WriteFileBytes(Path(), text);
+    EXPECT_EQ(IniReadString(Path(), "Ups1", "UPSserverIP", ""), "");
+    EXPECT_EQ(IniReadInteger(Path(), "Harvola", "UpsStateUpdateInterval", 8), 8);
+    EXPECT_FALSE(IniWriteString(Path(), "Ups1", "UPSName", "n"));
+    EXPECT_EQ(Bytes(), text);
 }
 
 TEST_F(TiniTest, AMissingFolderIsCreatedOnWrite) {
