@@ -9,10 +9,6 @@ std::string IniReadString(const std::string& file, std::string_view section, std
     return Tini(file).ReadStringEx(section, key, defaultValue);
 }
 
-bool IniWriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value) {
-    return Tini(file).WriteString(section, key, value);
-}
-
 int IniReadInteger(const std::string& file, std::string_view section, std::string_view key, int defaultValue) {
     return Tini(file).ReadIntegerEx(section, key, defaultValue);
 }
