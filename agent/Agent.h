@@ -105,7 +105,6 @@ public:
     bool TimersEnable() const { return m_timersEnable.load(); }
     bool UpsReady() const { return m_upsReady.load(); }
     int StateCyclesRun() const { return m_stateCyclesRun.load(); }
-    std::string SnapshotPath() const { return m_snapshot ? m_snapshot->Path() : std::string(); }
 
     // Configuration read at start-up.
     int UpsN = 0;

@@ -4,6 +4,7 @@
 #include "shared/ConfiguredLines.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/TextUtils.h"
+#include "shared/UpsCommandCodes.h"
 #include "shared/UpsSettingFields.h"
 
 #include <cmath>
@@ -150,67 +151,67 @@ void Agent::WriteSetting(TExchData& packet) {
 void Agent::ExecCmd(TUpsCommand& c) {
     UpsDevice& d = *m_device;
     switch (c.CommandIndex) {
-    case 1:
+    case kCmdSelfTest:
         d.GoSelfTest();
         LogMessage("Выполнено самотестирование ИБП. ", "", 1);
         break;
-    case 2:
+    case kCmdCalibration:
         d.GoCalibration();
         LogMessage("Запущена калибровка ИБП. ", "", 2);
         break;
-    case 3:
+    case kCmdPanelTest:
         d.FrontPanelTest();
         LogMessage("Выполнен тест передней панели. ", "", 1);
         break;
-    case 4:
+    case kCmdPowerOn:
         LogMessage("- отправлена команда: Включить питание ИБП. ", "", 1);
         d.UPSSMARTOn();
         d.UPSPowerOn();
         break;
-    case 5:
+    case kCmdPowerOffIfFault:
         LogMessage("ИБП отключен пользователем, до появления напряжения в эл. сети. ", "", 2);
         d.UPSPowerOFFAndReturnWhenACOn();
         break;
-    case 6:
+    case kCmdPowerOff:
         LogMessage("Отправлена команда отключения ИБП. ", "", 2);
         d.UPSPowerOffImmediately();
         break;
-    case 7:
+    case kCmdCancelPowerOff:
         LogMessage("- отправлена команда: Отменить отключение ИБП. ", "", 2);
         d.UPSSMARTOn();
         LogMessage(d.CancelUpsOff() ? "- отмена выключения выполнена... " : "Функция не поддерживается. ", "", 2);
         break;
-    case 8:
+    case kCmdFaultDemo:
         d.GoFaul();
         LogMessage("Имитация сбоя питания. ", "", 2);
         break;
-    case 9:
+    case kCmdFactoryReset:
         LogMessage("- отправлена команда: Сброс ИБП на заводские настройки. ", "", 1);
         d.UPSReset();
         break;
-    case 10:
+    case kCmdSetBatteryDate:
         SetBatteryDate(c);
         break;
-    case 11:
+    case kCmdAdaptBatteryHealth:
         SetBatteryHealthToMax();
         break;
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 27:
+    case kCmdStepHiTransfer:
+    case kCmdStepLoTransfer:
+    case kCmdStepSelfTestInterval:
+    case kCmdStepAlarm:
+    case kCmdStepChargeForPowerOn:
+    case kCmdStepPowerOnDelay:
+    case kCmdStepSensitivity:
+    case kCmdStepLowBatteryWarning:
         StepParameter(c);
         break;
-    case 30:
+    case kCmdStepOffDelay:
         GetNextTimebeforeShutDownUPS(c);
         break;
-    case 41:
+    case kCmdEventAnswer:
         UserActionOnPowerFaultOrPlannerEvent(static_cast<uint8_t>(c.iParam & 0xFF));
         break;
-    case 51:
+    case kCmdTestMessage:
         SendTestMail();
         break;
     default:
@@ -223,19 +224,19 @@ void Agent::StepParameter(TUpsCommand& c) {
     // Reading a parameter selects it in the UPS; "-" then steps the selected one.
     auto read = [&]() -> double {
         switch (c.CommandIndex) {
-        case 20:
+        case kCmdStepHiTransfer:
             return std::nearbyint(d.GetHiFaulVoltage());
-        case 21:
+        case kCmdStepLoTransfer:
             return std::nearbyint(d.GetLoFaulVoltage());
-        case 22:
+        case kCmdStepSelfTestInterval:
             return d.GetSelfTestInterval();
-        case 23:
+        case kCmdStepAlarm:
             return d.GetSoundDelay();
-        case 24:
+        case kCmdStepChargeForPowerOn:
             return std::nearbyint(d.GetChargeForPowerOn());
-        case 25:
+        case kCmdStepPowerOnDelay:
             return std::nearbyint(d.GetPowerOnDelay());
-        case 26:
+        case kCmdStepSensitivity:
             return d.GetFaulSensibility();
         default:
             return d.GetFullDischargeAlarm();
@@ -249,33 +250,12 @@ void Agent::StepParameter(TUpsCommand& c) {
     c.rParam = v;
     const uint16_t word = RoundToWord(v);
     const auto byte = static_cast<uint8_t>(word & 0xFF);
+    const UpsStep* step = FindUpsStep(c.CommandIndex);
     EditState([&](TUpsState& s) {
-        switch (c.CommandIndex) {
-        case 20:
-            s.HiFaulVoltage = word;
-            break;
-        case 21:
-            s.LoFaulVoltage = word;
-            break;
-        case 22:
-            s.SelfTest = byte;
-            break;
-        case 23:
-            s.SoundAlarm = byte;
-            break;
-        case 24:
-            s.ChargeForPowerOn = word;
-            break;
-        case 25:
-            s.PowerOnDelay = word;
-            break;
-        case 26:
-            s.FaulSensibility = byte;
-            break;
-        default:
-            s.FullDischargeAlarm = word;
-            break;
-        }
+        if (step->coded)
+            s.*step->coded = byte;
+        else
+            s.*step->number = word;
     });
 }
 

@@ -11,39 +11,33 @@ bin=${1:?usage: demo-lines.sh BIN_DIR modbus|snmp [apc|eaton]}
 kind=${2:?usage: demo-lines.sh BIN_DIR modbus|snmp [apc|eaton]}
 family=$(echo "${3:-apc}" | tr '[:lower:]' '[:upper:]')
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/demo-rows.sh"
+source "$root/scripts/lib/harness.sh"
+source "$root/scripts/lib/demo-rows.sh"
 home=${ZENTROVA_HOME:-$root/run/demo-$kind}
 mkdir -p "$home/Data"
 export ZENTROVA_HOME=$home
 ini="$home/Data/Tessbar.ini"
 port=${ZENTROVA_DEMO_TCP_PORT:-7050}
 
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT INT TERM
-
 case "$kind" in
 modbus)
     tty="$home/ttyMODBUS"
     rm -f "$tty"
+    # Its commands come from this terminal.
     "$bin/modbussim" --link "$tty" --log "$home/modbus-writes.log" </dev/stdin &
-    pids+=($!)
-    for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
-    line="ComPort=MODBUS:COM1"
-    extra="[ComPorts]
-COM1=$tty"
+    sim=$!
+    zh_track $sim
+    zh_wait_for 10 test -e "$tty"
+    connect="MODBUS:COM1"
+    extra="[ComPorts]"$'\n'"COM1=$tty"$'\n'
     ;;
 snmp)
     snmp_port=${ZENTROVA_DEMO_SNMP_PORT:-16161}
     state="$home/snmpd/ups.state"
     mkdir -p "$home/snmpd"
     printf 'mains=on\n' >"$state"
-    "$root/tools/snmpsim/snmpd-ups.sh" "$home/snmpd" "$snmp_port" &
-    pids+=($!)
-    line="ComPort=SNMP:$family:127.0.0.1:$snmp_port"
+    zh_start_snmpd "$home/snmpd" "$snmp_port"
+    connect="SNMP:$family:127.0.0.1:$snmp_port"
     extra=""
     ;;
 *)
@@ -54,26 +48,15 @@ esac
 
 # The protective sequence of a mains failure, with stand-ins for the shutdown: one minute on
 # battery starts it.
-cat >"$ini" <<INI
-[Harvola]
-LineCount=1
-SoundShutDownEvent=0
-ShutdownCommand=echo "demo: the computer would shut down now"
-ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"
-HibernateCommand=echo "demo: the computer would hibernate now"
-$extra
-[Ups1]
-$line
-UPSserverIP=127.0.0.1
-UDPport=$port
-MaxWrkTimeAtBatEdit=1
-CheckBoxSutDownUPSFaul=1
-SpinEditPauseBeforeUPSTurnOff=180
-CheckBoxShutDownPCfaul=1
-INI
+zh_write_tessbar "$ini" -h SoundShutDownEvent=0 \
+    -h 'ShutdownCommand=echo "demo: the computer would shut down now"' \
+    -h 'ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"' \
+    -h 'HibernateCommand=echo "demo: the computer would hibernate now"' \
+    -l "$connect" "$port" -k MaxWrkTimeAtBatEdit=1 -k CheckBoxSutDownUPSFaul=1 -k SpinEditPauseBeforeUPSTurnOff=180 \
+    -k CheckBoxShutDownPCfaul=1 -x "$extra"
 
 "$bin/harvola" &
-pids+=($!)
+zh_track $!
 
 echo "Program folder: $home"
 echo "Agent log: $home/Data/Ups*.log (new rows are shown below)"
@@ -91,14 +74,14 @@ demo_more_rows() {
     fi
 }
 show_new_rows "$home" &
-pids+=($!)
+zh_track $!
 
 echo "Type commands for the UPS: mains off, mains on, charge 20, temp 45, silent, resume, status, quit."
 echo "Try 'mains off': after a minute on battery the agent switches the UPS off and shuts the computer"
 echo "down, with stand-ins that only print what would happen."
 echo "Another terminal: build/bin/zentrovactl state   (or: log, settings, ...)"
 if [ "$kind" = modbus ]; then
-    wait "${pids[0]}" || true
+    wait "$sim" || true
     exit 0
 fi
 

@@ -7,18 +7,12 @@ set -euo pipefail
 
 bin=${1:?usage: demo.sh BIN_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/demo-rows.sh"
+source "$root/scripts/lib/harness.sh"
+source "$root/scripts/lib/demo-rows.sh"
 home=${ZENTROVA_HOME:-$root/run/demo}
 mkdir -p "$home/Data"
 export ZENTROVA_HOME=$home
 ini="$home/Data/Tessbar.ini"
-
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT INT TERM
 
 lines=0
 if [ -f "$ini" ]; then
@@ -31,8 +25,9 @@ if [ "${lines:-0}" -lt 1 ] || grep -q '^ZentrovaDemo=1' "$ini" 2>/dev/null; then
     rm -f "$tty"
     # Keep a simulated UPS at hand: its commands come from this terminal.
     "$bin/upssim" --link "$tty" --log-bytes "$home/upssim-bytes.log" --time-scale 10 </dev/stdin &
-    pids+=($!)
-    for _ in $(seq 100); do [ -e "$tty" ] && break; sleep 0.1; done
+    sim=$!
+    zh_track $sim
+    zh_wait_for 10 test -e "$tty"
     if [ ! -f "$ini" ] || ! grep -q '^ZentrovaDemo=1' "$ini"; then
         # The protective sequence of a mains failure, with stand-ins for the program to run and for
         # the shutdown: one minute on battery starts it.
@@ -40,37 +35,25 @@ if [ "${lines:-0}" -lt 1 ] || grep -q '^ZentrovaDemo=1' "$ini" 2>/dev/null; then
         printf '#!/bin/sh\necho "demo: save-work.sh runs before the shutdown (in $(pwd))"\n' >"$home/programs/save-work.sh"
         chmod +x "$home/programs/save-work.sh"
         # Keys the agent needs; it completes the rest on its first start.
-        cat >"$ini" <<INI
-[Harvola]
-ZentrovaDemo=1
-LineCount=1
-SoundShutDownEvent=0
-ShutdownCommand=echo "demo: the computer would shut down now"
-ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"
-HibernateCommand=echo "demo: the computer would hibernate now"
-[Ups1]
-ComPort=$tty
-UPSserverIP=127.0.0.1
-UDPport=7050
-MaxWrkTimeAtBatEdit=1
-CheckBoxRunPrgFaulEventFaul=1
-EditRunBeforeShutDown=$home/programs/save-work.sh
-CheckBoxWaitRunProgramFaul=1
-SpinEditWaitRunProgramFaul=3
-CheckBoxSutDownUPSFaul=1
-SpinEditPauseBeforeUPSTurnOff=180
-CheckBoxShutDownPCfaul=1
-INI
+        zh_write_tessbar "$ini" -h ZentrovaDemo=1 -h SoundShutDownEvent=0 \
+            -h 'ShutdownCommand=echo "demo: the computer would shut down now"' \
+            -h 'ForceShutdownCommand=echo "demo: the computer would shut down now (forced)"' \
+            -h 'HibernateCommand=echo "demo: the computer would hibernate now"' \
+            -l "$tty" 7050 -k MaxWrkTimeAtBatEdit=1 -k CheckBoxRunPrgFaulEventFaul=1 \
+            -k "EditRunBeforeShutDown=$home/programs/save-work.sh" -k CheckBoxWaitRunProgramFaul=1 \
+            -k SpinEditWaitRunProgramFaul=3 -k CheckBoxSutDownUPSFaul=1 -k SpinEditPauseBeforeUPSTurnOff=180 \
+            -k CheckBoxShutDownPCfaul=1
     fi
 fi
 
 "$bin/harvola" &
-pids+=($!)
+host=$!
+zh_track $host
 
 # The console on the demo's agents when a display is at hand; it seeds its list from Tessbar.ini.
 if [ -x "$bin/kivra" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$bin/kivra" >"$home/kivra.log" 2>&1 &
-    pids+=($!)
+    zh_track $!
     echo "Console: kivra (its list: $home/Data/Kivra.ini)"
 fi
 
@@ -78,14 +61,14 @@ echo "Program folder: $home"
 echo "Agent logs: $home/Data/Ups*.log (new rows are shown below)"
 
 show_new_rows "$home" &
-pids+=($!)
+zh_track $!
 
 if $simulated; then
     echo "Simulated UPS on $tty. Type commands for it (mains off, mains on, charge 20, temp 45, status, quit)."
     echo "Try 'mains off': after a minute on battery the agent runs the configured sequence (program, UPS"
     echo "switch-off after 180 s, shutdown) with stand-ins that only print what would happen."
     echo "Another terminal: build/bin/zentrovactl state   (or: log, settings, power-off --yes, ...)"
-    wait "${pids[0]}" || true
+    wait "$sim" || true
 else
-    wait "${pids[1]}" || true
+    wait "$host" || true
 fi

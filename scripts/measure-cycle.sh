@@ -7,22 +7,13 @@ set -euo pipefail
 bin=${1:?usage: measure-cycle.sh BIN_DIR [SECONDS]}
 seconds=${2:-60}
 
-home=$(mktemp -d)
-cleanup() {
-    kill "${agent:-}" "${sim:-}" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
-mkdir -p "$home/Data"
-"$bin/upssim" --link "$home/tty" --log-bytes "$home/bytes.log" </dev/null >/dev/null 2>&1 &
-sim=$!
-for _ in $(seq 50); do [ -e "$home/tty" ] && break; sleep 0.1; done
-printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=17951\n' "$home/tty" \
-    >"$home/Data/Tessbar.ini"
-ZENTROVA_HOME=$home "$bin/nodrik" start 1 2>/dev/null &
-agent=$!
-sleep 3
+source "$(dirname "$0")/lib/harness.sh"
+zh_home home
+zh_start_upssim "$home/tty" --log-bytes "$home/bytes.log"
+zh_write_tessbar "$home/Data/Tessbar.ini" -l "$home/tty" "$(zh_free_port)"
+zh_start_agent "$home" 1
+agent=$ZH_PID
+sleep 3 # past start-up: what is measured is the monitoring agent, not its start
 
 ticks=$(getconf CLK_TCK)
 before=$(awk '{print $14 + $15}' "/proc/$agent/stat")

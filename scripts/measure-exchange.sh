@@ -8,29 +8,19 @@ bin=${1:?usage: measure-exchange.sh BIN_DIR [RUNS] [EXCHANGES_PER_RUN]}
 runs=${2:-5}
 count=${3:-5000}
 
-home=$(mktemp -d)
-cleanup() {
-    kill "${agent:-}" "${sim:-}" "${echo_pid:-}" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-agent_port=$(free_port)
-echo_port=$(free_port)
+source "$(dirname "$0")/lib/harness.sh"
+zh_home home
+agent_port=$(zh_free_port)
+echo_port=$(zh_free_port)
 
-mkdir -p "$home/Data"
-"$bin/upssim" --link "$home/tty" </dev/null >/dev/null 2>&1 &
-sim=$!
-for _ in $(seq 50); do [ -e "$home/tty" ] && break; sleep 0.1; done
-printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=%s\n' "$home/tty" "$agent_port" \
-    >"$home/Data/Tessbar.ini"
-ZENTROVA_HOME=$home "$bin/nodrik" start 1 2>/dev/null &
-agent=$!
+zh_start_upssim "$home/tty"
+zh_write_tessbar "$home/Data/Tessbar.ini" -l "$home/tty" "$agent_port"
+zh_start_agent "$home" 1
+agent=$ZH_PID
 "$bin/exchange_rtt" echo "$echo_port" &
-echo_pid=$!
+zh_track $!
 # Monitoring: the agent has written its first snapshot of the UPS.
-for _ in $(seq 100); do [ -s "$home/Data/OnlineUps1.ini" ] && break; sleep 0.1; done
+zh_wait_agent_data "$home" 1 10 || true
 
 : >"$home/agent.txt"
 : >"$home/floor.txt"
@@ -40,11 +30,10 @@ for _ in $(seq "$runs"); do
 done
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$agent/status")
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-a50=$(awk '{print $1}' "$home/agent.txt" | median)
-a99=$(awk '{print $2}' "$home/agent.txt" | median)
-f50=$(awk '{print $1}' "$home/floor.txt" | median)
-f99=$(awk '{print $2}' "$home/floor.txt" | median)
+a50=$(awk '{print $1}' "$home/agent.txt" | zh_median)
+a99=$(awk '{print $2}' "$home/agent.txt" | zh_median)
+f50=$(awk '{print $1}' "$home/floor.txt" | zh_median)
+f99=$(awk '{print $2}' "$home/floor.txt" | zh_median)
 echo "request 2, $runs interleaved runs of $count round trips each (median of the runs):"
 printf '  agent monitoring the simulator: p50 %s us, p99 %s us\n' "$a50" "$a99"
 printf '  echo floor:                     p50 %s us, p99 %s us\n' "$f50" "$f99"

@@ -7,13 +7,12 @@ bin=${1:?usage: measure-idle.sh BIN_DIR [SECONDS] [CONNECT_STRING]}
 seconds=${2:-60}
 connect=${3:-}
 
-home=$(mktemp -d)
-trap 'kill $pid 2>/dev/null || true; rm -rf "$home"' EXIT
-mkdir -p "$home/Data"
-printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=17950\n' "$connect" >"$home/Data/Tessbar.ini"
-ZENTROVA_HOME=$home "$bin/nodrik" start 1 &
-pid=$!
-sleep 3 # past start-up
+source "$(dirname "$0")/lib/harness.sh"
+zh_home home
+zh_write_tessbar "$home/Data/Tessbar.ini" -l "$connect" "$(zh_free_port)"
+zh_start_agent "$home" 1
+pid=$ZH_PID
+sleep 3 # past start-up: what is measured is the idle agent, not its start
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

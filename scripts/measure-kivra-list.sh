@@ -9,10 +9,13 @@ bin=${1:?usage: measure-kivra-list.sh BIN_DIR [ROWS] [RUNS]}
 rows=${2:-20000}
 runs=${3:-3}
 export QT_QPA_PLATFORM=offscreen
-exec python3 - "$bin/kivra" "$rows" "$runs" <<'PY'
+source "$(dirname "$0")/lib/harness.sh"
+# Each run's program folder lies in one the harness removes at exit, whatever ends the run.
+zh_home runs_home
+python3 - "$bin/kivra" "$rows" "$runs" "$runs_home" <<'PY'
 import os, signal, socket, statistics, subprocess, sys, tempfile, time
 
-kivra, rows, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+kivra, rows, runs, parent = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 
 def list_file(path, n, port):
     parts = ["[Main]\nReceiveTimeout=500\nStartHide=0\n[UpsList]\nLineCount=%d\n" % n]
@@ -23,7 +26,7 @@ def list_file(path, n, port):
         f.write("".join(parts))
 
 def one_run(n):
-    with tempfile.TemporaryDirectory() as home:
+    with tempfile.TemporaryDirectory(dir=parent) as home:
         os.mkdir(home + "/Data")
         agent = socket.socket()
         agent.bind(("127.0.0.1", 0))

@@ -9,31 +9,19 @@ bin=${1:?usage: measure-kivra.sh BIN_DIR [RUNS]}
 runs=${2:-3}
 export QT_QPA_PLATFORM=offscreen
 
-home=$(mktemp -d)
-cleanup() {
-    kill "${agent:-}" "${sim:-}" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-agent_port=$(free_port)
+source "$(dirname "$0")/lib/harness.sh"
+zh_home home
+agent_port=$(zh_free_port)
 
 # A thousand agents and their connections need some 3 000 descriptors in the benchmark's process.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-mkdir -p "$home/Data"
-"$bin/upssim" --link "$home/tty" </dev/null >/dev/null 2>&1 &
-sim=$!
-for _ in $(seq 50); do [ -e "$home/tty" ] && break; sleep 0.1; done
-printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=%s\n' "$home/tty" "$agent_port" \
-    >"$home/Data/Tessbar.ini"
-ZENTROVA_HOME=$home "$bin/nodrik" start 1 2>/dev/null &
-agent=$!
+zh_start_upssim "$home/tty"
+zh_write_tessbar "$home/Data/Tessbar.ini" -l "$home/tty" "$agent_port"
+zh_start_agent "$home" 1
 # The agent has the UPS's data: it has written its first snapshot.
-for _ in $(seq 300); do [ -s "$home/Data/OnlineUps1.ini" ] && break; sleep 0.1; done
+zh_wait_agent_data "$home" 1 30 || true
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # scenario TITLE KEYS... -- ARGS...: runs kivra_bench and prints the median of each key.
 scenario() {
     local title=$1
@@ -50,7 +38,7 @@ scenario() {
     done
     echo "$title (median of $runs runs):"
     for key in "${keys[@]}"; do
-        printf '  %-20s %s\n' "$key" "$(awk -v k="$key" '$1 == k {print $2}' "$home/figures.txt" | median)"
+        printf '  %-20s %s\n' "$key" "$(awk -v k="$key" '$1 == k {print $2}' "$home/figures.txt" | zh_median)"
     done
 }
 

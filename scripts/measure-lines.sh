@@ -14,23 +14,17 @@ seconds=${2:-60}
 requests=${3:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-home=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
+source "$root/scripts/lib/harness.sh"
+zh_home home
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-# Starts an agent for line connect string $2 in folder $1 on TCP port $3; prints its pid.
+# Starts an agent for line connect string $2 in folder $1 on TCP port $3; its pid in agent.
 start_agent() {
     mkdir -p "$1/Data"
-    printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=%s\n' "$2" "$3" >"$1/Data/Tessbar.ini"
-    ZENTROVA_HOME=$1 "$bin/nodrik" start 1 >/dev/null 2>&1 &
-    echo $!
+    zh_write_tessbar "$1/Data/Tessbar.ini" -l "$2" "$3"
+    zh_start_agent "$1" 1
+    agent=$ZH_PID
 }
 
 # CPU and memory of pid $1 over $seconds; sets cpu_ms.
@@ -46,12 +40,10 @@ watch_agent() {
 }
 
 echo "== ModBus RTU line (modbussim, 9600 baud on a pty)"
-"$bin/modbussim" --link "$home/tty" --log "$home/modbus.log" --log-reads </dev/null >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "$home/tty" ] && break; sleep 0.1; done
-agent=$(start_agent "$home/mb" "MODBUS:$home/tty" 17961)
-pids+=("$agent")
-sleep 3
+zh_start_modbussim "$home/tty" --log "$home/modbus.log" --log-reads
+mb_port=$(zh_free_port)
+start_agent "$home/mb" "MODBUS:$home/tty" "$mb_port"
+sleep 3 # past start-up
 watch_agent "$agent" "agent on the ModBus line"
 kill "$agent"
 # A cycle starts with the status read (register 0, two registers); the slow block reads the date of
@@ -71,13 +63,11 @@ awk '
     }' "$home/modbus.log"
 
 echo "== SNMP line (snmpd on 127.0.0.1, family APC)"
-port=$((20000 + RANDOM % 20000))
-UPSSNMP_LOG="$home/snmp.log" "$root/tools/snmpsim/snmpd-ups.sh" "$home/snmpd" "$port" >/dev/null 2>&1 &
-pids+=($!)
-sleep 2
-agent=$(start_agent "$home/sn" "SNMP:APC:127.0.0.1:$port" 17962)
-pids+=("$agent")
-sleep 3
+port=$(zh_free_udp_port)
+UPSSNMP_LOG="$home/snmp.log" zh_start_snmpd "$home/snmpd" "$port"
+sn_port=$(zh_free_port)
+start_agent "$home/sn" "SNMP:APC:127.0.0.1:$port" "$sn_port"
+sleep 3 # past start-up
 : >"$home/snmp.log"
 watch_agent "$agent" "agent on the SNMP line"
 # A cycle starts with the battery-status query (upsBasicBatteryStatus).
@@ -95,7 +85,7 @@ ask() {
     local out=() t0 t1
     for _ in $(seq "$requests"); do
         t0=$(date +%s%N)
-        "$bin/zentrovactl" --agent 127.0.0.1:17962 --timeout 2000 state >/dev/null 2>&1 || true
+        "$bin/zentrovactl" --agent "127.0.0.1:$sn_port" --timeout 2000 state >/dev/null 2>&1 || true
         t1=$(date +%s%N)
         out+=($(((t1 - t0) / 1000)))
     done

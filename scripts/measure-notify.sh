@@ -11,35 +11,21 @@ bin=${1:?usage: measure-notify.sh BIN_DIR [SECONDS]}
 seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "${homes[@]}"
-}
-homes=()
-trap cleanup EXIT
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source "$root/scripts/lib/harness.sh"
 
 run() { # run LABEL MAIL_KEYS
     local label=$1 keys=$2 home
-    home=$(mktemp -d)
-    homes+=("$home")
-    mkdir -p "$home/Data"
-    "$bin/upssim" --link "$home/tty" --control "$home/ctl" --log-bytes "$home/bytes.log" </dev/null >/dev/null 2>&1 &
-    local sim=$!
-    pids+=($sim)
-    for _ in $(seq 50); do [ -S "$home/ctl" ] && break; sleep 0.1; done
+    zh_home home
+    zh_start_upssim "$home/tty" --control "$home/ctl" --log-bytes "$home/bytes.log"
+    local sim=$ZH_PID
+    zh_wait_for 5 test -S "$home/ctl" || true
     local port
-    port=$(free_port)
-    printf '[Harvola]\nLineCount=1\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=%s\n%s' "$home/tty" "$port" \
-        "$keys" >"$home/Data/Tessbar.ini"
-    ZENTROVA_HOME=$home "$bin/nodrik" start 1 2>"$home/nodrik.err" &
-    local agent=$!
-    pids+=($agent)
+    port=$(zh_free_port)
+    zh_write_tessbar "$home/Data/Tessbar.ini" -l "$home/tty" "$port" -x "$keys"
+    zh_start_agent "$home" 1
+    local agent=$ZH_PID
     local ctl=("$bin/zentrovactl" --agent "127.0.0.1:$port" --password "" --timeout 2000)
-    for _ in $(seq 100); do "${ctl[@]}" state >/dev/null 2>&1 && break; sleep 0.1; done
+    zh_wait_for 10 "${ctl[@]}" state >/dev/null 2>&1 || true
     : >"$home/times"
     local end=$((SECONDS + seconds)) n=0
     while [ $SECONDS -lt $end ]; do
@@ -67,17 +53,15 @@ run() { # run LABEL MAIL_KEYS
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$agent/status")
     printf '%-34s request 2: median %s ms over %d; normal cycle: %s; agent resident %.1f MB; failed sends: %d\n' \
         "$label" "$median" "$(wc -l <"$home/times")" "$cycle" "$(echo "$rss / 1024" | bc -l)" \
-        "$(grep -c 'notification not sent' "$home/nodrik.err" || true)"
+        "$(grep -c 'notification not sent' "$home/nodrik1.err" || true)"
     kill "$agent" "$sim" 2>/dev/null || true
     wait "$agent" "$sim" 2>/dev/null || true
 }
 
-
-mail=$(mktemp -d)
-homes+=("$mail")
+zh_home mail
 /usr/bin/python3 "$root/tests/tools/smtp-peer.py" --dir "$mail" --mode silent &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$mail/port" ] && break; sleep 0.1; done
+zh_track $!
+zh_wait_for 10 test -s "$mail/port"
 mailKeys="MessageToEdit=admin@example.org
 CheckBoxSendInformMes=1
 CheckBoxSendWarnMes=1

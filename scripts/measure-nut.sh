@@ -10,45 +10,36 @@ bin=${1:?usage: measure-nut.sh BIN_DIR [RUNS] [SECONDS_PER_RUN]}
 runs=${2:-7}
 seconds=${3:-2}
 
-home=$(mktemp -d)
-cleanup() {
-    kill "${nutd:-}" "${agent:-}" "${sim:-}" "${ref:-}" "${proxy:-}" "${idle:-}" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-agent_port=$(free_port)
-proxy_port=$(free_port)
-nut_port=$(free_port)
-ref_port=$(free_port)
+source "$(dirname "$0")/lib/harness.sh"
+zh_home home
+agent_port=$(zh_free_port)
+proxy_port=$(zh_free_port)
+nut_port=$(zh_free_port)
+ref_port=$(zh_free_port)
 
-mkdir -p "$home/Data"
-"$bin/upssim" --link "$home/tty" </dev/null >/dev/null 2>&1 &
-sim=$!
-for _ in $(seq 50); do [ -e "$home/tty" ] && break; sleep 0.1; done
-printf '[Harvola]\nLineCount=2\n[Ups1]\nComPort=%s\nUPSserverIP=127.0.0.1\nUDPport=%s\n[Ups2]\nComPort=COM9\nUDPport=%s\n[Nut]\nListen=127.0.0.1:%s\n' \
-    "$home/tty" "$agent_port" "$(free_port)" "$nut_port" >"$home/Data/Tessbar.ini"
-ZENTROVA_HOME=$home "$bin/nodrik" start 1 2>/dev/null &
-agent=$!
+zh_start_upssim "$home/tty"
+zh_write_tessbar "$home/Data/Tessbar.ini" -l "$home/tty" "$agent_port" -l COM9 "$(zh_free_port)" \
+    -x "[Nut]"$'\n'"Listen=127.0.0.1:$nut_port"$'\n'
+zh_start_agent "$home" 1
+agent=$ZH_PID
 "$bin/nut_bench" proxy "$proxy_port" "$agent_port" 0 >"$home/proxy.txt" &
-proxy=$!
+zh_track $!
 # The bridge reaches line 1's agent through the counting proxy.
 sed "s/^UDPport=$agent_port\$/UDPport=$proxy_port/" "$home/Data/Tessbar.ini" >"$home/bridge.ini"
 "$bin/zentrova-nutd" --config "$home/bridge.ini" 2>/dev/null &
 nutd=$!
+zh_track $nutd
 "$bin/nut_bench" answer "$ref_port" &
-ref=$!
+zh_track $!
 ask() { python3 -c '
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.sendall(b"GET VAR ups1 ups.status\n")
 print(s.recv(200).decode().strip())' "$1" 2>/dev/null || true; }
-for _ in $(seq 300); do ask "$nut_port" | grep -q '^VAR ' && break; sleep 0.1; done
-ask "$nut_port" | grep -q '^VAR ' || { echo "the bridge has no data from the agent" >&2; exit 1; }
+has_data() { ask "$nut_port" | grep -q '^VAR '; }
+zh_wait_for 30 has_data || { echo "the bridge has no data from the agent" >&2; exit 1; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-col() { awk -v c="$2" '{print $c}' "$1" | median; }
+col() { awk -v c="$2" '{print $c}' "$1" | zh_median; }
 for f in nut1 ref1 nut8 ref8 idle1 unloaded1; do : >"$home/$f.txt"; done
 for _ in $(seq "$runs"); do
     "$bin/nut_bench" clients "$nut_port" 1 "$seconds" >>"$home/nut1.txt"
@@ -65,14 +56,14 @@ for _ in $(seq "$runs"); do
     "$bin/nut_bench" clients "$nut_port" 1 "$seconds" >>"$home/unloaded1.txt"
     "$bin/nut_bench" idle "$nut_port" 1000 >"$home/idle-ready.txt" &
     idle=$!
-    for _ in $(seq 200); do grep -q ready "$home/idle-ready.txt" && break; sleep 0.1; done
+    zh_wait_for 20 grep -q ready "$home/idle-ready.txt" || true
     "$bin/nut_bench" clients "$nut_port" 1 "$seconds" >>"$home/idle1.txt"
     rss_idle=$(awk '/VmRSS/ {print $2}' "/proc/$nutd/status")
     fds=$(ls "/proc/$nutd/fd" | wc -l)
     kill "$idle"
     wait "$idle" 2>/dev/null || true
 done
-ratio=$(paste "$home/unloaded1.txt" "$home/idle1.txt" | awk '{ print $4 / $1 }' | median)
+ratio=$(paste "$home/unloaded1.txt" "$home/idle1.txt" | awk '{ print $4 / $1 }' | zh_median)
 
 last_count() { tail -n 1 "$home/proxy.txt" | awk '{print $1, $2}'; }
 poll_seconds=20

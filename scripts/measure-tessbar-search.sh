@@ -11,25 +11,19 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build}"
 runs=${RUNS:-5}
-home=$(mktemp -d)
-upssim_pid=
-cleanup() {
-    [ -n "$upssim_pid" ] && kill "$upssim_pid" 2>/dev/null && wait "$upssim_pid" 2>/dev/null
-    rm -rf "$home"
-}
-trap cleanup EXIT
-mkdir -p "$home/Data" "$home/none"
+source "$root/scripts/lib/harness.sh"
+bin=$build/bin
+zh_home home
+mkdir -p "$home/none"
 scan_args=(--scan --no-modbus)
 pauses=3100
 if [ "${MODBUS:-0}" = 1 ]; then
-    "$build/bin/modbussim" --link "$home/ttyUPS" </dev/null >/dev/null 2>&1 &
+    zh_start_modbussim "$home/ttyUPS"
     scan_args=(--scan)
     pauses=6150
 else
-    "$build/bin/upssim" --link "$home/ttyUPS" </dev/null >/dev/null 2>&1 &
+    zh_start_upssim "$home/ttyUPS"
 fi
-upssim_pid=$!
-for _ in $(seq 100); do [ -e "$home/ttyUPS" ] && break; sleep 0.05; done
 printf '[ComPorts]\nCOM1=%s/missing1\nCOM2=%s/missing2\nCOM3=%s/ttyUPS\nCOM4=%s/missing4\n' \
     "$home" "$home" "$home" "$home" >"$home/Data/Tessbar.ini"
 
@@ -41,7 +35,6 @@ for _ in $(seq "$runs"); do
         "$build/bin/tessbar" "${scan_args[@]}" >/dev/null 2>&1 || true
     times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-median=$(echo "$sorted" | sed -n "$(( (runs + 1) / 2 ))p")
+median=$(printf '%s\n' "${times[@]}" | zh_median)
 echo "runs (ms): ${times[*]}"
 echo "median: ${median} ms; the search's own pauses: ${pauses} ms; bound (pauses + 1 s): $((pauses + 1000)) ms"

@@ -19,24 +19,13 @@ build="${BUILD_DIR:-$root/build}"
 out="$build/screenshots"
 [ -x "$build/bin/tessbar" ] && [ -x "$build/bin/upssim" ] || cmake --build "$build" --target tessbar upssim
 
-home=$(mktemp -d)
-upssim_pid=
-snmpd_pid=
-cleanup() {
-    [ -n "$upssim_pid" ] && kill "$upssim_pid" 2>/dev/null && wait "$upssim_pid" 2>/dev/null
-    [ -n "$snmpd_pid" ] && kill "$snmpd_pid" 2>/dev/null && wait "$snmpd_pid" 2>/dev/null
-    rm -rf "$home"
-}
-trap cleanup EXIT
-
-mkdir -p "$home/Data" "$out"
-"$build/bin/upssim" --link "$home/ttyUPS" --model "Smart-UPS 1500" </dev/null >"$home/upssim.out" 2>&1 &
-upssim_pid=$!
-for _ in $(seq 100); do [ -e "$home/ttyUPS" ] && break; sleep 0.05; done
-snmp_port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$root/tools/snmpsim/snmpd-ups.sh" "$home/snmpd" "$snmp_port" </dev/null >"$home/snmpd.out" 2>&1 &
-snmpd_pid=$!
-for _ in $(seq 100); do [ -s "$home/snmpd/snmpd.pid" ] && break; sleep 0.05; done
+source "$root/scripts/lib/harness.sh"
+bin=$build/bin
+zh_home home
+mkdir -p "$out"
+zh_start_upssim "$home/ttyUPS" --model "Vestra-XR 1500"
+snmp_port=$(zh_free_udp_port)
+zh_start_snmpd "$home/snmpd" "$snmp_port"
 
 cat >"$home/Data/Tessbar.ini" <<INI
 [Harvola]
@@ -47,7 +36,7 @@ IPAddressDefault=127.0.0.1
 ComPort=SNMP:APC:192.168.1.20
 UPSserverIP=127.0.0.1
 UDPport=7050
-UPSName=Smart-UPS 3000 (SNMP)
+UPSName=Vestra-XR 3000 (SNMP)
 AcPass=
 [Ups2]
 ComPort=LR2:192.168.1.30:7050
@@ -66,7 +55,7 @@ INI
 # serial port (/dev/null: its opening fails, a failure line of the log).
 mkdir -p "$home/by-id"
 ln -s "$home/ttyUPS" "$home/by-id/usb-Simulated_UPS_Serial_0001-if00-port0"
-ln -s /dev/null "$home/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0"
+ln -s /dev/null "$home/by-id/usb-Generic_USB_Serial_A10K2XYZ-if00-port0"
 
 rm -f "$out"/tessbar-*.png
 for size in 1024x768 800x600; do

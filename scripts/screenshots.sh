@@ -14,18 +14,11 @@ out=$build/screenshots
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kivra kivra_shots nodrik upssim >/dev/null
 
-home=$(mktemp -d)
-mkdir -p "$home/Data" "$out"
+source "$root/scripts/lib/harness.sh"
+zh_home home
+mkdir -p "$out"
 rm -f "$out"/*.png
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT INT TERM
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 control() { python3 - "$1" "$2" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall((sys.argv[2] + "\n").encode())
@@ -34,29 +27,15 @@ PY
 }
 cp1251() { iconv -f utf-8 -t cp1251; }
 
-port1=$(free_port); port2=$(free_port); silent=$(free_port)
+port1=$(zh_free_port); port2=$(zh_free_port); silent=$(zh_free_port)
 for n in 1 2; do
-    "$bin/upssim" --link "$home/ttyUPS$n" --control "$home/ups$n.ctl" --time-scale 10 </dev/null >"$home/upssim$n.log" 2>&1 &
-    pids+=($!)
+    zh_start_upssim "$home/ttyUPS$n" --control "$home/ups$n.ctl" --time-scale 10
 done
-for _ in $(seq 100); do [ -e "$home/ttyUPS1" ] && [ -e "$home/ttyUPS2" ] && [ -S "$home/ups2.ctl" ] && break; sleep 0.1; done
+zh_wait_for 10 test -S "$home/ups2.ctl"
 
-cp1251 >"$home/Data/Tessbar.ini" <<INI
-[Harvola]
-LineCount=2
-Write_Wait_ReadInterval=30
-UpsStateUpdateInterval=1
-[Ups1]
-ComPort=$home/ttyUPS1
-UPSserverIP=127.0.0.1
-UDPport=$port1
-UPSName=Стойка 1
-[Ups2]
-ComPort=$home/ttyUPS2
-UPSserverIP=127.0.0.1
-UDPport=$port2
-UPSName=Стойка 2
-INI
+zh_write_tessbar "$home/tessbar.utf8" -h Write_Wait_ReadInterval=30 -h UpsStateUpdateInterval=1 \
+    -l "$home/ttyUPS1" "$port1" -k "UPSName=Стойка 1" -l "$home/ttyUPS2" "$port2" -k "UPSName=Стойка 2"
+cp1251 <"$home/tessbar.utf8" >"$home/Data/Tessbar.ini"
 cp1251 >"$home/Data/Kivra.ini" <<INI
 [Main]
 ReceiveTimeout=500
@@ -109,8 +88,7 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 for n in 1 2; do
-    ZENTROVA_HOME=$home "$bin/nodrik" start $n >"$home/nodrik$n.log" 2>&1 &
-    pids+=($!)
+    zh_start_agent "$home" $n
 done
 control "$home/ups2.ctl" "mains off" >/dev/null
 

@@ -9,10 +9,6 @@ std::string IniReadString(const std::string& file, std::string_view section, std
     return ConfigurationIni(file).ReadStringEx(section, key, defaultValue);
 }
 
-bool IniWriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value) {
-    return ConfigurationIni(file).WriteString(section, key, value);
-}
-
 int IniReadInteger(const std::string& file, std::string_view section, std::string_view key, int defaultValue) {
     return ConfigurationIni(file).ReadIntegerEx(section, key, defaultValue);
 }

@@ -8,7 +8,6 @@ namespace zentrova {
 
 std::string IniReadString(const std::string& file, std::string_view section, std::string_view key,
                           std::string_view defaultValue);
-bool IniWriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
 int IniReadInteger(const std::string& file, std::string_view section, std::string_view key, int defaultValue);
 bool IniWriteInteger(const std::string& file, std::string_view section, std::string_view key, int value);
 // True only when the stored value is exactly 1.

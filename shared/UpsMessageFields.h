@@ -4,28 +4,20 @@
 // their defaults and the ranges the console's editor allows. The agent stores and loads the record
 // through this table, and the command-line client names fields by it.
 #include "shared/Records.h"
+#include "shared/StoredFields.h"
 
 #include <cstddef>
 #include <string>
 
 namespace zentrova {
 
-struct UpsMessageField {
-    enum Kind { Text, Bool, UInt16 };
-    const char* key; // as stored; two keys differ from the field names
-    Kind kind;
-    size_t offset;
-    // As stored. Null for UseInternalMailService, whose default follows the server key read just
-    // before it (kUseInternalMailServiceKey).
-    const char* defaultValue;
-    // The editor's bounds: 0/1 for check boxes, the number box's range, or a text's greatest length.
-    int minValue;
-    int maxValue;
-};
+// Keys as stored; two differ from the field names. UseInternalMailService has no default of its
+// own: it follows the server key read just before it (kUseInternalMailServiceKey).
+using UpsMessageField = StoredField<TUpsMessage>;
 
 #define ZENTROVA_MESSAGE(key, field, kind, def, lo, hi)                                                                \
     UpsMessageField {                                                                                                  \
-        key, UpsMessageField::kind, offsetof(TUpsMessage, field), def, lo, hi                                          \
+        key, UpsMessageField::kind, offsetof(TUpsMessage, field), def, lo, hi, 50, false                               \
     }
 
 inline constexpr UpsMessageField kUpsMessageFields[] = {
@@ -57,17 +49,17 @@ inline constexpr const char* kUseInternalMailServiceKey = "UseInternalMailServic
 // without ever holding the password.
 inline constexpr const char* kStoredPasswordMarker = "{stored-password}";
 
-// A field's value as it is stored ("1"/"0" for booleans, decimal, or the text).
-std::string GetMessageField(const TUpsMessage& message, const UpsMessageField& field);
-// Stores a value given as it is stored: a boolean is true only when exactly 1, a number is narrowed
-// to 16 bits as a value read from the file is, a text is cut to 50 characters. False when a number
-// field is given something that is not a number.
-bool SetMessageField(TUpsMessage& message, const UpsMessageField& field, const std::string& value);
+inline std::string GetMessageField(const TUpsMessage& message, const UpsMessageField& field) {
+    return GetStoredField(message, field);
+}
+inline bool SetMessageField(TUpsMessage& message, const UpsMessageField& field, const std::string& value) {
+    return SetStoredField(message, field, value);
+}
 // By key, or by field name where the two differ; without regard to case.
 const UpsMessageField* FindMessageField(const std::string& key);
-// Whether a stored value is a number within the field's range, or a text no longer than its length
-// and free of control characters.
-bool MessageValueInRange(const UpsMessageField& field, const std::string& value);
+inline bool MessageValueInRange(const UpsMessageField& field, const std::string& value) {
+    return StoredValueInRange(field, value);
+}
 // The first text field of a record holding a control character, or nullptr. Such a record is not
 // stored: a line break or an escape in a mail header or address is never what a user meant.
 const UpsMessageField* FindMessageControlText(const TUpsMessage& message);

@@ -4,30 +4,18 @@
 // agent stores and loads the record through this table, and the command-line client names fields
 // by it.
 #include "shared/Records.h"
+#include "shared/StoredFields.h"
 
 #include <cstddef>
 #include <string>
 
 namespace zentrova {
 
-struct UpsSettingField {
-    enum Kind { Text, Bool, Int16, UInt16, Int32 };
-    const char* key;
-    Kind kind;
-    size_t offset;
-    const char* defaultValue; // as stored
-    // What the console's editor lets a user enter: the number box's bounds (0/1 for check boxes
-    // and the two-entry method lists), or for a text its greatest length in characters.
-    int minValue;
-    int maxValue;
-    // Switch-off pauses come from the UPS's own list of values and change only through the step
-    // command, so the editor never types them; their range is the field's whole width.
-    bool stepOnly;
-};
+using UpsSettingField = StoredField<TUpsSetting>;
 
 #define ZENTROVA_SETTING(field, kind, def, lo, hi, step)                                                               \
     UpsSettingField {                                                                                                  \
-#field, UpsSettingField::kind, offsetof(TUpsSetting, field), def, lo, hi, step                                 \
+#field, UpsSettingField::kind, offsetof(TUpsSetting, field), def, lo, hi, 100, step                            \
     }
 
 inline constexpr UpsSettingField kUpsSettingFields[] = {
@@ -65,20 +53,23 @@ inline constexpr UpsSettingField kUpsSettingFields[] = {
 
 static_assert(std::size(kUpsSettingFields) == 28);
 
-// A field's value as it is stored ("1"/"0" for booleans, decimal, or the text).
-std::string GetSettingField(const TUpsSetting& setting, const UpsSettingField& field);
-// Stores a value given as it is stored. An integer is narrowed to the field's width, as a value
-// read from the file is; a text is cut to 100 characters. False when the text is not a number.
-bool SetSettingField(TUpsSetting& setting, const UpsSettingField& field, const std::string& value);
-const UpsSettingField* FindSettingField(const std::string& key);
+inline std::string GetSettingField(const TUpsSetting& setting, const UpsSettingField& field) {
+    return GetStoredField(setting, field);
+}
+inline bool SetSettingField(TUpsSetting& setting, const UpsSettingField& field, const std::string& value) {
+    return SetStoredField(setting, field, value);
+}
+inline const UpsSettingField* FindSettingField(const std::string& key) {
+    return FindStoredField(kUpsSettingFields, key);
+}
 
 // Whether a field of a record lies within what the editor allows. A text's length byte counts, so
 // a record whose length byte exceeds the field's length is out of range even though a load clamps;
 // a text with a control character is out of range too.
 bool SettingFieldInRange(const TUpsSetting& setting, const UpsSettingField& field);
-// Whether a stored value (as SetSettingField takes it) is a number within the field's range, or a
-// text no longer than its length and free of control characters.
-bool SettingValueInRange(const UpsSettingField& field, const std::string& value);
+inline bool SettingValueInRange(const UpsSettingField& field, const std::string& value) {
+    return StoredValueInRange(field, value);
+}
 // The first field of a record outside its range, or nullptr when every field is acceptable.
 const UpsSettingField* FindSettingOutOfRange(const TUpsSetting& setting);
 

@@ -68,22 +68,6 @@ bool PlannerStore::SaveEventsToFile(bool durable) {
     return written;
 }
 
-void PlannerStore::DeleteEvent(int32_t n) {
-    std::lock_guard lock(m_mutex);
-    if (n >= 1 && n <= static_cast<int32_t>(m_events.size()))
-        m_events.erase(m_events.begin() + (n - 1));
-}
-
-void PlannerStore::DropEvents() {
-    std::lock_guard lock(m_mutex);
-    DropEventsLocked();
-}
-
-void PlannerStore::SortEvents() {
-    std::lock_guard lock(m_mutex);
-    SortEventsLocked();
-}
-
 bool PlannerStore::SearchNearEvent(uint8_t event, TDateTime& time) {
     std::lock_guard lock(m_mutex);
     if (!m_sorted)
@@ -94,13 +78,6 @@ bool PlannerStore::SearchNearEvent(uint8_t event, TDateTime& time) {
         return false;
     time = it->EventDateTime;
     return true;
-}
-
-bool PlannerStore::GetNearEvent(TUpsEvent& event) {
-    std::lock_guard lock(m_mutex);
-    if (!m_sorted)
-        SortEventsLocked();
-    return GetNearEventLocked(event);
 }
 
 int32_t PlannerStore::Count() const {

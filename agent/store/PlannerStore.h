@@ -49,16 +49,8 @@ public:
     // Writes elements 1 ... count as they are in memory. Returns whether the file was written.
     bool SaveEventsToFile(bool durable = true);
 
-    // Removes element n (1-based); an index outside the store changes nothing.
-    void DeleteEvent(int32_t n);
-    // Removes every event whose time is strictly earlier than the clock.
-    void DropEvents();
-    // Earliest first. Events with equal times keep the order the console sent them in.
-    void SortEvents();
     // Drops past events, then gives the time of the nearest event with that code.
     bool SearchNearEvent(uint8_t event, TDateTime& time);
-    // Copies the nearest event out, then drops past events: a due event is still returned once.
-    bool GetNearEvent(TUpsEvent& event);
 
     int32_t Count() const;
     bool Empty() const;

@@ -1,32 +1,21 @@
 #include "agent/store/SettingsStore.h"
 
 #include "shared/ConfigCheck.h"
-#include "shared/TextUtils.h"
 #include "shared/UpsSettingFields.h"
 
 namespace zentrova {
 
 TUpsSetting ReadSetting(const std::string& settingFile, const std::string& section) {
-    std::vector<std::pair<std::string, std::string>> keys;
-    for (const auto& f : kUpsSettingFields)
-        keys.emplace_back(f.key, f.defaultValue);
-    std::vector<std::string> values = ConfigurationIni(settingFile).ReadStringsEx(section, keys);
-
-    TUpsSetting setting{};
-    for (size_t i = 0; i < std::size(kUpsSettingFields); ++i) {
-        const auto& f = kUpsSettingFields[i];
-        if (!SetSettingField(setting, f, values[i]))
-            SetSettingField(setting, f, f.defaultValue);
-    }
+    Tini ini = ConfigurationIni(settingFile);
+    // Every field has a default of its own.
+    TUpsSetting setting = ReadStoredRecord(ini, section, kUpsSettingFields, [](const TUpsSetting&) { return ""; });
     setting.UpsSettingReady = true;
     return setting;
 }
 
 bool StoreSetting(const std::string& settingFile, const std::string& section, const TUpsSetting& setting) {
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const auto& f : kUpsSettingFields)
-        values.emplace_back(f.key, GetSettingField(setting, f));
-    return ConfigurationIni(settingFile).WriteStrings(section, values);
+    Tini ini = ConfigurationIni(settingFile);
+    return StoreStoredRecord(ini, section, kUpsSettingFields, setting);
 }
 
 } // namespace zentrova

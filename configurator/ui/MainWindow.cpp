@@ -269,7 +269,7 @@ void MainWindow::BuildUi() {
     const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 12;
     for (auto [column, sample] : {std::pair{Column::ComPort, "SNMP:EATON:192.168.100.200"},
                                   {Column::State, "Ok"},
-                                  {Column::UpsName, "Smart-UPS 3000"},
+                                  {Column::UpsName, "Vestra-XR 3000"},
                                   {Column::ServerIp, "255.255.255.255"},
                                   {Column::UdpPort, "65535"},
                                   {Column::Pass, "\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF"}}) {

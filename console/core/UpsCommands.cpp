@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <random>
+#include <utility>
 
 namespace zentrova::console {
 
@@ -70,42 +71,33 @@ std::vector<std::string> InitialDescription() {
 }
 
 const std::vector<StepButton>& StepButtons() {
-    static const std::vector<StepButton> kSteps = {
-        {"ButtonHiFaulVoltage", 20, false},  {"ButtonLoFaulVoltage", 21, false},      {"ButtonSelfTest", 22, true},
-        {"ButtonSoundAlarm", 23, true},      {"ButtonChargeForPowerOn", 24, false},   {"ButtonPowerOnDelay", 25, false},
-        {"ButtonFaulSensibility", 26, true}, {"ButtonFullDischargeAlarm", 27, false},
-    };
+    static const std::vector<StepButton> kSteps = [] {
+        const std::pair<const char*, int> buttons[] = {
+            {"ButtonHiFaulVoltage", kCmdStepHiTransfer},
+            {"ButtonLoFaulVoltage", kCmdStepLoTransfer},
+            {"ButtonSelfTest", kCmdStepSelfTestInterval},
+            {"ButtonSoundAlarm", kCmdStepAlarm},
+            {"ButtonChargeForPowerOn", kCmdStepChargeForPowerOn},
+            {"ButtonPowerOnDelay", kCmdStepPowerOnDelay},
+            {"ButtonFaulSensibility", kCmdStepSensitivity},
+            {"ButtonFullDischargeAlarm", kCmdStepLowBatteryWarning},
+        };
+        std::vector<StepButton> steps;
+        for (const auto& [name, code] : buttons)
+            steps.push_back({name, code, FindUpsStep(code)->coded != nullptr});
+        return steps;
+    }();
     return kSteps;
 }
 
 uint16_t* StepNumberField(TUpsState& s, int code) {
-    switch (code) {
-    case 20:
-        return &s.HiFaulVoltage;
-    case 21:
-        return &s.LoFaulVoltage;
-    case 24:
-        return &s.ChargeForPowerOn;
-    case 25:
-        return &s.PowerOnDelay;
-    case 27:
-        return &s.FullDischargeAlarm;
-    default:
-        return nullptr;
-    }
+    const UpsStep* step = FindUpsStep(code);
+    return step && step->number ? &(s.*step->number) : nullptr;
 }
 
 uint8_t* StepTextField(TUpsState& s, int code) {
-    switch (code) {
-    case 22:
-        return &s.SelfTest;
-    case 23:
-        return &s.SoundAlarm;
-    case 26:
-        return &s.FaulSensibility;
-    default:
-        return nullptr;
-    }
+    const UpsStep* step = FindUpsStep(code);
+    return step && step->coded ? &(s.*step->coded) : nullptr;
 }
 
 TUpsCommand MakeCommand(int code, int32_t cmdId) {

@@ -3,28 +3,13 @@
 // "Zentrova" with their descriptions, the step codes of the tab "Параметры ИБП", the answer to an
 // event, and the battery replacement date as the dialog shows it and as the wire carries it.
 #include "shared/Records.h"
+#include "shared/UpsCommandCodes.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zentrova::console {
-
-enum CommandCode : int {
-    kCmdSelfTest = 1,
-    kCmdCalibration = 2,
-    kCmdPanelTest = 3,
-    kCmdPowerOn = 4,
-    kCmdPowerOffIfFault = 5,
-    kCmdPowerOff = 6,
-    kCmdCancelPowerOff = 7,
-    kCmdFaultDemo = 8,
-    kCmdFactoryReset = 9,
-    kCmdSetBatteryDate = 10,
-    kCmdAdaptBatteryHealth = 11,
-    kCmdEventAnswer = 41,
-    kCmdTestMessage = 51,
-};
 
 // One command button of the tab "Zentrova".
 struct CommandButton {
@@ -44,7 +29,8 @@ struct StepButton {
     bool TextKind; // the field shows a code's text, not a number
 };
 const std::vector<StepButton>& StepButtons();
-// The slot's field a step code changes; nullptr for a code that is not a parameter step.
+// The slot's field a step code changes (the shared step table's); nullptr for a code that is not
+// a parameter step of that kind.
 uint16_t* StepNumberField(TUpsState& state, int code);
 uint8_t* StepTextField(TUpsState& state, int code);
 

@@ -123,10 +123,10 @@ TEST_P(AgentSnmpFamilyTest, IdentifiesTheUpsAndItsStateFollowsThePeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AgentSnmpFamilyTest,
-                         testing::Values(FamilyCase{"APC", "ИБП Smart-UPS 1500 SIM успешно подключен",
-                                                    "Smart-UPS 1500 SIM", "AS1234567890", 50, 0, 96, 5},
-                                         FamilyCase{"eaton", "ИБП Eaton 9PX 2000 SIM успешно подключен",
-                                                    "Eaton 9PX 2000 SIM", "EA0001234", 50, 2730, 96, 0}),
+                         testing::Values(FamilyCase{"APC", "ИБП Vestra-XR 1500 SIM успешно подключен",
+                                                    "Vestra-XR 1500 SIM", "VX1234567890", 50, 0, 96, 5},
+                                         FamilyCase{"eaton", "ИБП Korvo K9X 2000 SIM успешно подключен",
+                                                    "Korvo K9X 2000 SIM", "KO0001234", 50, 2730, 96, 0}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 TEST_F(AgentSnmpUpsTest, AMainsFailureOpensThePowerFaultRunsTheSequenceAndTheMainsCloseIt) {

@@ -23,7 +23,7 @@ public:
     TStatus status;
     double voltage = 229.996, loading = 12.125, runtime = 41.5, charge = 99.5, batteryVoltage = 27.355;
     double temperature = 31.2, outVoltage = 230.0, frequency = 50.0;
-    std::string model = "  Smart-UPS 1500\rsecond line ";
+    std::string model = "  Vestra-XR 1500\rsecond line ";
     std::map<std::string, int> calls;
     std::function<void(const std::string&)> onCall;
     // Reads named here get no answer: they return their value but count as failed.
@@ -49,7 +49,7 @@ public:
     uint16_t GetFullDischargeAlarm() override { return Count("alarm"), 2; }
     std::string GetUPSDateP() override { return Count("date"), "05/03/21"; }
     std::string GetUPSBatChDate() override { return Count("batDate"), "01/02/24"; }
-    std::string GetUPSSerial() override { return Count("serial"), "AS1234567890"; }
+    std::string GetUPSSerial() override { return Count("serial"), "VX1234567890"; }
     uint8_t GetBatteryHealth() override { return Count("health"), 0xFE; }
     std::string GetModel() override { return Count("model"), model; }
     // "-" steps the upper transfer voltage, as a UPS steps the parameter read last.

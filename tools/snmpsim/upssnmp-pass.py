@@ -64,8 +64,8 @@ class Ups:
         minutes = int(charge / 100 * 60 * 50 / max(5, load))
         replace = state.get("replace", "0") == "1"
         return {
-            APC + "1.1.1.0": ("string", "Smart-UPS 1500 SIM"),
-            APC + "1.2.3.0": ("string", "AS1234567890"),
+            APC + "1.1.1.0": ("string", "Vestra-XR 1500 SIM"),
+            APC + "1.2.3.0": ("string", "VX1234567890"),
             APC + "1.2.2.0": ("string", "03/12/21"),
             APC + "2.1.1.0": ("integer", 3 if low else 2),
             APC + "2.1.3.0": ("string", "03/12/21"),
@@ -79,9 +79,9 @@ class Ups:
             APC + "4.1.1.0": ("integer", 2 if mains else 3),
             APC + "4.2.1.0": ("gauge", 230),
             APC + "4.2.3.0": ("gauge", int(load)),
-            UPS + "1.1.0": ("string", "Eaton"),
-            UPS + "1.2.0": ("string", "9PX 2000 SIM"),
-            UPS + "1.5.0": ("string", "EA0001234"),
+            UPS + "1.1.0": ("string", "Korvo"),
+            UPS + "1.2.0": ("string", "K9X 2000 SIM"),
+            UPS + "1.5.0": ("string", "KO0001234"),
             UPS + "2.1.0": ("integer", 3 if low else 2),
             UPS + "2.2.0": ("integer", on_battery_s),
             UPS + "2.3.0": ("integer", minutes),

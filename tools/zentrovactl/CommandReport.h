@@ -13,11 +13,11 @@ namespace zentrova::ctl {
 bool IsRefusalRow(const std::string& text);
 // The value of a stepped parameter before the step, from the state read before it; nothing for
 // the switch-off pauses, which the state does not hold.
-std::optional<double> StepValueBefore(const StepSpec& step, const TUpsState& state);
+std::optional<double> StepValueBefore(const UpsStep& step, const TUpsState& state);
 // "253 V", "При включении (2)", "180 s".
-std::string StepValueText(const StepSpec& step, double value);
+std::string StepValueText(const UpsStep& step, double value);
 // "hi-transfer: 253 → 257 V"; "?" stands for an unknown old value.
-std::string StepChangeText(const StepSpec& step, std::optional<double> before, double after);
+std::string StepChangeText(const UpsStep& step, std::optional<double> before, double after);
 // Whether any of the power-failure, overheat or planner events waits for an answer.
 bool AnyEventOpen(const TUpsState& state);
 

@@ -217,8 +217,8 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
         cmd.sParam = arg;
         return true;
     case UpsCommandSpec::Step:
-        cmd.step = FindStep(arg);
-        cmd.commandIndex = cmd.step ? cmd.step->index : 0;
+        cmd.step = FindUpsStep(arg);
+        cmd.commandIndex = cmd.step ? cmd.step->code : 0;
         if (cmd.commandIndex == 0) {
             error = "step: неизвестный параметр " + arg +
                     " (hi-transfer, lo-transfer, selftest-interval, alarm, charge-for-on, on-delay, sensitivity, "

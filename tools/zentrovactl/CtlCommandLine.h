@@ -55,7 +55,7 @@ struct CtlCommandLine {
 
     // UPS commands
     const UpsCommandSpec* upsCommand = nullptr;
-    const StepSpec* step = nullptr; // step: the parameter
+    const UpsStep* step = nullptr; // step: the parameter
     int32_t commandIndex = 0;
     std::string sParam;
     int32_t iParam = 0;

@@ -22,63 +22,34 @@ std::string Shown(const TUpsMessage& m, const UpsMessageField& f) {
 
 std::optional<std::vector<MailAssignment>> ParseMailAssignments(const std::vector<std::string>& args,
                                                                 std::string& error) {
-    std::vector<MailAssignment> out;
-    for (const auto& arg : args) {
-        size_t eq = arg.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            error = "ожидается КЛЮЧ=ЗНАЧЕНИЕ: " + arg;
-            return std::nullopt;
-        }
-        std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
-        const UpsMessageField* field = FindMessageField(key);
-        if (!field) {
-            error = "неизвестный ключ настроек сообщений: " + key + " (список ключей: zentrovactl mail-settings)";
-            return std::nullopt;
-        }
-        if (field->kind == UpsMessageField::Text) {
-            if (HasControlCharacters(value)) {
-                error = std::string(field->key) + ": текст не может содержать управляющие символы (перевод строки, "
-                                                  "табуляцию, ESC)";
-                return std::nullopt;
-            }
-            if (!MessageValueInRange(*field, value)) {
-                error = std::string(field->key) + ": текст длиннее " + std::to_string(field->maxValue) + " символов";
-                return std::nullopt;
-            }
-        } else {
-            if (!MessageValueInRange(*field, value)) {
-                error = std::string(field->key) + ": ожидается " +
-                        (field->kind == UpsMessageField::Bool
-                             ? std::string("0 или 1")
-                             : "целое " + std::to_string(field->minValue) + " ... " + std::to_string(field->maxValue)) +
-                        ", дано \"" + value + "\"";
-                return std::nullopt;
-            }
+    return ParseFieldAssignments<TUpsMessage>(
+        args, error, FindMessageField, "настроек сообщений", "mail-settings",
+        [](const UpsMessageField& field, std::string& value) -> std::string {
+            if (field.kind == UpsMessageField::Text)
+                return MessageValueInRange(field, value)
+                           ? ""
+                           : "текст длиннее " + std::to_string(field.maxValue) + " символов";
+            if (!MessageValueInRange(field, value))
+                return "ожидается " +
+                       (field.kind == UpsMessageField::Bool
+                            ? std::string("0 или 1")
+                            : "целое " + std::to_string(field.minValue) + " ... " + std::to_string(field.maxValue)) +
+                       ", дано \"" + value + "\"";
             int n = 0;
             ParseInt(value, n);
             value = std::to_string(n);
-        }
-        out.push_back({field, value});
-    }
-    return out;
+            return "";
+        });
 }
 
 void ApplyMailAssignments(TUpsMessage& message, const std::vector<MailAssignment>& assignments) {
-    for (const auto& a : assignments)
-        SetMessageField(message, *a.field, a.value);
+    ApplyFieldAssignments(message, assignments);
 }
 
 namespace {
 
 std::vector<ShownKey> ShownKeys(const TUpsMessage& message) {
-    std::vector<ShownKey> keys;
-    for (const auto& f : kUpsMessageFields)
-        keys.push_back({f.key,
-                        f.kind == UpsMessageField::Text   ? ShownKey::Text
-                        : f.kind == UpsMessageField::Bool ? ShownKey::Bool
-                                                          : ShownKey::Number,
-                        Shown(message, f)});
-    return keys;
+    return ShownFields(message, kUpsMessageFields, Shown);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "shared/Records.h"
 #include "shared/UpsMessageFields.h"
 #include "tools/zentrovactl/AgentSession.h"
+#include "tools/zentrovactl/FieldAssignments.h"
 
 #include <functional>
 #include <optional>
@@ -16,10 +17,7 @@
 
 namespace zentrova::ctl {
 
-struct MailAssignment {
-    const UpsMessageField* field;
-    std::string value; // as stored
-};
+using MailAssignment = FieldAssignment<TUpsMessage>;
 
 // Nothing, with error saying which argument is wrong, for an unknown key, a missing "=", a number
 // out of the editor's range, a boolean other than 0 or 1, a text longer than the editor takes, or

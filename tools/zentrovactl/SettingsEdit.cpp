@@ -44,74 +44,37 @@ std::string CheckValue(UpsSettingField::Kind kind, const std::string& text) {
 
 std::optional<std::vector<SettingAssignment>> ParseSettingAssignments(const std::vector<std::string>& args,
                                                                       std::string& error) {
-    std::vector<SettingAssignment> out;
-    for (const auto& arg : args) {
-        size_t eq = arg.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            error = "ожидается КЛЮЧ=ЗНАЧЕНИЕ: " + arg;
-            return std::nullopt;
-        }
-        std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
-        const UpsSettingField* field = FindSettingField(key);
-        if (!field) {
-            error = "неизвестный ключ настроек: " + key + " (список ключей: zentrovactl settings)";
-            return std::nullopt;
-        }
-        if (field->stepOnly) {
-            error =
-                std::string(field->key) +
-                ": пауза перед отключением меняется только по шагам списка ИБП: "
-                "zentrovactl step " +
-                (std::string(field->key) == "SpinEditPauseBeforeOverHeatUPSOff" ? "overheat-off-delay" : "off-delay");
-            return std::nullopt;
-        }
-        if (field->kind == UpsSettingField::Text) {
-            if (HasControlCharacters(value)) {
-                error = std::string(field->key) + ": текст не может содержать управляющие символы (перевод строки, "
-                                                  "табуляцию, ESC)";
-                return std::nullopt;
-            }
-            if (Utf8Length(value) > kTextCapacity) {
-                error = std::string(field->key) + ": текст длиннее 100 символов";
-                return std::nullopt;
-            }
-        } else {
-            if (std::string expected = CheckValue(field->kind, value); !expected.empty()) {
-                error = std::string(field->key) + ": " + expected + ", дано \"" + value + "\"";
-                return std::nullopt;
-            }
+    return ParseFieldAssignments<TUpsSetting>(
+        args, error, FindSettingField, "настроек", "settings",
+        [](const UpsSettingField& field, std::string& value) -> std::string {
+            if (field.stepOnly)
+                return std::string("пауза перед отключением меняется только по шагам списка ИБП: zentrovactl step ") +
+                       (std::string(field.key) == "SpinEditPauseBeforeOverHeatUPSOff" ? "overheat-off-delay"
+                                                                                      : "off-delay");
+            if (field.kind == UpsSettingField::Text)
+                return Utf8Length(value) > kTextCapacity ? "текст длиннее 100 символов" : "";
+            if (std::string expected = CheckValue(field.kind, value); !expected.empty())
+                return expected + ", дано \"" + value + "\"";
             int n = 0;
             ParseInt(value, n);
             value = std::to_string(n);
-            // The console's editor offers nothing outside these bounds, and the agent acts on what it
-            // stores (a pause of 0 s, a charge threshold of 500 %).
-            if (!SettingValueInRange(*field, value)) {
-                error = std::string(field->key) + ": допустимо от " + std::to_string(field->minValue) + " до " +
-                        std::to_string(field->maxValue) + ", дано " + value;
-                return std::nullopt;
-            }
-        }
-        out.push_back({field, value});
-    }
-    return out;
+            // The console's editor offers nothing outside these bounds, and the agent acts on what
+            // it stores (a pause of 0 s, a charge threshold of 500 %).
+            if (!SettingValueInRange(field, value))
+                return "допустимо от " + std::to_string(field.minValue) + " до " + std::to_string(field.maxValue) +
+                       ", дано " + value;
+            return "";
+        });
 }
 
 void ApplySettingAssignments(TUpsSetting& setting, const std::vector<SettingAssignment>& assignments) {
-    for (const auto& a : assignments)
-        SetSettingField(setting, *a.field, a.value);
+    ApplyFieldAssignments(setting, assignments);
 }
 
 namespace {
 
 std::vector<ShownKey> Shown(const TUpsSetting& setting) {
-    std::vector<ShownKey> keys;
-    for (const auto& f : kUpsSettingFields)
-        keys.push_back({f.key,
-                        f.kind == UpsSettingField::Text   ? ShownKey::Text
-                        : f.kind == UpsSettingField::Bool ? ShownKey::Bool
-                                                          : ShownKey::Number,
-                        GetSettingField(setting, f)});
-    return keys;
+    return ShownFields(setting, kUpsSettingFields, GetSettingField);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the agent's configuration file, checked before anything is sent.
 #include "shared/Records.h"
 #include "shared/UpsSettingFields.h"
+#include "tools/zentrovactl/FieldAssignments.h"
 
 #include <optional>
 #include <string>
@@ -10,10 +11,8 @@
 
 namespace zentrova::ctl {
 
-struct SettingAssignment {
-    const UpsSettingField* field;
-    std::string value; // as stored: 0 or 1, a decimal integer that fits the field, or a text
-};
+// The value as stored: 0 or 1, a decimal integer that fits the field, or a text.
+using SettingAssignment = FieldAssignment<TUpsSetting>;
 
 // Nothing, with error saying which argument is wrong, for an unknown key, a missing "=", a number
 // field given something else than a number of its width, a boolean other than 0 or 1, or a text

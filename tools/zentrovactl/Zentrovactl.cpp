@@ -421,7 +421,7 @@ int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
     command.CommandIndex = index;
     command.sParam.Store(cmd.sParam);
     command.iParam = cmd.iParam;
-    const bool serverStops = index == kBatteryHealthToMaxIndex;
+    const bool serverStops = index == kCmdAdaptBatteryHealth;
     if (serverStops)
         m_env.err << "zentrovactl: процедура займёт несколько минут, агент всё это время не отвечает; ожидание "
                   << cmd.waitSeconds << " с (--wait).\n";
@@ -447,7 +447,7 @@ int Zentrovactl::UpsCommand(const CtlCommandLine& cmd) {
         } else if (cmd.step) {
             double value = outcome.command.rParam;
             // The agent's "no delay" for the switch-off pause.
-            if (index == kOffDelayStepIndex && std::lround(value) == -1)
+            if (index == kCmdStepOffDelay && std::lround(value) == -1)
                 value = 0;
             if (pauseField) {
                 // The console shows the new pause and stores it with its settings; so does the client.

@@ -53,17 +53,17 @@ protected:
 
 TEST_F(TessbarProbeTest, ModbusSearchFindsTheUpsOnTheSecondPortAndItsAgentAnswers) {
     SimulatedModbusUps ups(folder.Path());
-    ASSERT_TRUE(ups.Start({"--model", "Smart-UPS 1500", "--sku", "SMT1500RMI2U"})) << ups.Process().Stderr();
+    ASSERT_TRUE(ups.Start({"--model", "Vestra-XR 1500", "--sku", "VXR1500RMI2U"})) << ups.Process().Stderr();
     folder.WriteData("Tessbar.ini", "[ComPorts]\nCOM1=" + folder.Path() + "/missing1\nCOM2=" + ups.Link() + "\n");
     Result r = Tessbar({"--scan", "--add", "--json", "--ports", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The smart scan hears nothing from a ModBus UPS; the ModBus scan finds it on COM2.
     EXPECT_EQ(r.err, "Поиск ИБП...\nПоиск ИБП завершен...\nПоиск ИБП (MODBUS)...\nCOM2...ok\nПоиск ИБП завершен...\n");
-    EXPECT_EQ(r.out, "{\"found\":[{\"connect\":\"MODBUS:COM2\",\"name\":\"Smart-UPS 1500 SMT1500RMI2U\",\"line\":1,"
+    EXPECT_EQ(r.out, "{\"found\":[{\"connect\":\"MODBUS:COM2\",\"name\":\"Vestra-XR 1500 VXR1500RMI2U\",\"line\":1,"
                      "\"address\":\"127.0.0.1\",\"port\":7051}],\"saved\":true}\n");
     EXPECT_EQ(Key("Harvola", "LineCount"), "1");
     EXPECT_EQ(Key("Ups1", "ComPort"), "MODBUS:COM2");
-    EXPECT_EQ(Key("Ups1", "UPSName"), "Smart-UPS 1500 SMT1500RMI2U");
+    EXPECT_EQ(Key("Ups1", "UPSName"), "Vestra-XR 1500 VXR1500RMI2U");
     EXPECT_EQ(Key("Ups1", "UDPport"), "7051");
 
     // The agent of the new line reaches the UPS through the same [ComPorts] entry.
@@ -122,8 +122,8 @@ TEST_P(TessbarSnmpProbeTest, ProbeAddsTheLineWithTheModelTheUpsNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TessbarSnmpProbeTest,
-                         testing::Values(SnmpCase{"APC", "Smart-UPS 1500 SIM"},
-                                         SnmpCase{"EATON", "Eaton 9PX 2000 SIM"}),
+                         testing::Values(SnmpCase{"APC", "Vestra-XR 1500 SIM"},
+                                         SnmpCase{"EATON", "Korvo K9X 2000 SIM"}),
                          [](const auto& info) { return info.param.family; });
 
 TEST_F(TessbarProbeTest, ProbeWithoutAModelSendsNothingAndAddsNothing) {

@@ -31,7 +31,7 @@ TEST(HeadlessScan, ProgressOnATerminalIsOverwrittenAndLeavesTheLogIntact) {
     std::filesystem::create_directories(folder.Path() + "/none");
     zentrova::test::FakeSleeper sleeper;
     FakeLines lines{sleeper};
-    lines.Add("/fake/2", [](const std::string& r) { return r == "Y" ? "SM" : r == "\x01" ? "Smart-UPS 750" : ""; });
+    lines.Add("/fake/2", [](const std::string& r) { return r == "Y" ? "SM" : r == "\x01" ? "Vestra-XR 750" : ""; });
     TableModbus modbus;
     TableSnmp snmp;
     RecordingService service;
@@ -61,7 +61,7 @@ TEST(HeadlessScan, ProgressOnATerminalIsOverwrittenAndLeavesTheLogIntact) {
     EXPECT_EQ(screen, "Поиск ИБП...\nCOM2...ok\nПоиск ИБП завершен...\n");
     EXPECT_NE(raw.find("Поиск ИБП... COM1, порт 1 из 2\r\033[KПоиск ИБП... COM2, порт 2 из 2\r\033[K"),
               std::string::npos);
-    EXPECT_EQ(ReadAll(out), "COM2\tSmart-UPS 750\n");
+    EXPECT_EQ(ReadAll(out), "COM2\tVestra-XR 750\n");
     std::fclose(out);
     std::fclose(log);
 }

@@ -65,7 +65,7 @@ public:
 };
 
 std::string SmartUps(const std::string& request) {
-    return request == "Y" ? "SM\r\n" : request == "\x01" ? "Smart-UPS 1500\r\n" : "NA\r\n";
+    return request == "Y" ? "SM\r\n" : request == "\x01" ? "Vestra-XR 1500\r\n" : "NA\r\n";
 }
 
 class MainWindowTest : public testing::Test {

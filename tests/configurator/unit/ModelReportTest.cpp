@@ -24,9 +24,9 @@ TEST(ModelReportTest, AddressEncodesTheNameFormStyle) {
         const char* model;
         const char* url;
     } cases[] = {
-        {"", "Smart-UPS 1500", ""},
+        {"", "Vestra-XR 1500", ""},
         {"  ", "x", ""},
-        {"http://h", "Smart-UPS 1500", "http://h/zentrova/scripts/addups.php?UpsModel=Smart-UPS+1500"},
+        {"http://h", "Vestra-XR 1500", "http://h/zentrova/scripts/addups.php?UpsModel=Vestra-XR+1500"},
         {"http://h/", "a&b=c/d", "http://h/zentrova/scripts/addups.php?UpsModel=a%26b%3Dc%2Fd"},
         {"http://h", "ИБП_1.0~", "http://h/zentrova/scripts/addups.php?UpsModel=%D0%98%D0%91%D0%9F_1.0~"},
     };
@@ -78,8 +78,8 @@ TEST(ModelReportTest, ReportReachesALocalServer) {
     OneShotServer server;
     {
         ModelReporter reporter("http://127.0.0.1:" + std::to_string(server.port));
-        reporter.Report("Smart-UPS 1500");
-        EXPECT_EQ(server.Receive(10000), "GET /zentrova/scripts/addups.php?UpsModel=Smart-UPS+1500 HTTP/1.1");
+        reporter.Report("Vestra-XR 1500");
+        EXPECT_EQ(server.Receive(10000), "GET /zentrova/scripts/addups.php?UpsModel=Vestra-XR+1500 HTTP/1.1");
     }
 }
 
@@ -87,7 +87,7 @@ TEST(ModelReportTest, NothingIsSentWithoutABaseAddress) {
     OneShotServer server;
     {
         ModelReporter reporter("");
-        reporter.Report("Smart-UPS 1500");
+        reporter.Report("Vestra-XR 1500");
     } // the reporter has ended everything it started
     EXPECT_EQ(server.Receive(0), "");
 }

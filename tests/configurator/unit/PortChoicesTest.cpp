@@ -83,7 +83,7 @@ TEST(LogLineKind, FailuresAndSuccessesOfTheSearchLog) {
     const std::pair<const char*, LogLineKind> cases[] = {
         {"COM3...ok", LogLineKind::Success},
         {"/dev/serial/by-id/usb-X...ok", LogLineKind::Success},
-        {"Модель ИБП успешно определена: APC Smart-UPS", LogLineKind::Success},
+        {"Модель ИБП успешно определена: APC Vestra-XR", LogLineKind::Success},
         {"COM1...Ошибка открытия", LogLineKind::Failure},
         {"/dev/ttyS0...Ошибка записи в порт", LogLineKind::Failure},
         {"Не удалось подключиться к ИБП с параметрами SNMP:APC:10.0.0.5", LogLineKind::Failure},

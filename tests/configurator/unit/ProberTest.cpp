@@ -72,9 +72,9 @@ TEST_P(SerialModbusProberTest, ReadsSixteenRegistersAsText) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, SerialModbusProberTest,
     testing::Values(
-        ModbusCase{"model", TextAnswer("Smart-UPS 1500"), false, {true, false, "Smart-UPS 1500"}},
+        ModbusCase{"model", TextAnswer("Vestra-XR 1500"), false, {true, false, "Vestra-XR 1500"}},
         ModbusCase{"emptyRegisters", TextAnswer(""), false, {true, false, ""}},
-        ModbusCase{"otherFunctionCode", TextAnswer("SMT1500", 4), false, {true, false, "SMT1500"}},
+        ModbusCase{"otherFunctionCode", TextAnswer("VXR1500", 4), false, {true, false, "VXR1500"}},
         ModbusCase{"wrongCrc", Frame("\x01\x03\x02\x41\x42"s, false), false, {false, false, ""}},
         ModbusCase{"twoBytes", "\x01\x03"s, false, {false, false, ""}},
         ModbusCase{"garbage", "SM\r\n", false, {false, false, ""}},
@@ -93,7 +93,7 @@ public:
                         std::to_string(target.timeoutMs) + "x" + std::to_string(target.attempts));
         return answer;
     }
-    std::optional<std::string> answer = "Smart-UPS 1500";
+    std::optional<std::string> answer = "Vestra-XR 1500";
     std::vector<std::string> asked;
 };
 
@@ -115,7 +115,7 @@ protected:
 TEST_F(TableSnmpProberTest, AsksTheTablesObjectWithTheCommunityAndTheOptionalPort) {
     SnmpAnswer a = Ask("SNMP:apc:192.168.1.20");
     EXPECT_TRUE(a.ok);
-    EXPECT_EQ(a.value, "Smart-UPS 1500");
+    EXPECT_EQ(a.value, "Vestra-XR 1500");
     Ask("SNMP:APC: 127.0.0.1 :1161");
     EXPECT_EQ(getter.asked, (std::vector<std::string>{
                                 "192.168.1.20:161 secret 1.3.6.1.4.1.318.1.1.1.1.1.1.0 5000x3",

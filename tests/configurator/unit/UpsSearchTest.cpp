@@ -23,7 +23,7 @@ std::string SmartUps(const std::string& request) {
     if (request == "Y")
         return "SM\r\n";
     if (request == "\x01")
-        return "Smart-UPS 1500\r\n";
+        return "Vestra-XR 1500\r\n";
     return "NA\r\n";
 }
 
@@ -58,7 +58,7 @@ TEST_F(UpsSearchTest, SmartUpsOnTheThirdPortAmongMissingOnes) {
     EXPECT_EQ(host.lines, (std::vector<std::string>{"Поиск ИБП...", "COM3...ok", "Поиск ИБП завершен..."}));
     ASSERT_EQ(host.found.size(), 1u);
     EXPECT_EQ(host.found[0].connect, "COM3");
-    EXPECT_EQ(host.found[0].name, "Smart-UPS 1500");
+    EXPECT_EQ(host.found[0].name, "Vestra-XR 1500");
     EXPECT_TRUE(host.found[0].mapCom.empty());
     EXPECT_TRUE(host.Wrote("COM1...Ошибка открытия"));
     EXPECT_TRUE(host.Wrote("COM3...Поиск ИБП"));
@@ -147,9 +147,9 @@ TEST_F(UpsSearchTest, ModbusScanNamesTheRowFromModelAndSku) {
         bool found;
         const char* rowName;
     } cases[] = {
-        {"model and sku", {true, false, "SMT1500"}, {true, false, "SMT1500RMI2U"}, true, "SMT1500 SMT1500RMI2U"},
+        {"model and sku", {true, false, "VXR1500"}, {true, false, "VXR1500RMI2U"}, true, "VXR1500 VXR1500RMI2U"},
         {"empty texts", {true, false, ""}, {true, false, ""}, true, "N/A (MODBUS)"},
-        {"sku fails", {true, false, "SMT750"}, {}, true, "SMT750"},
+        {"sku fails", {true, false, "VXR750"}, {}, true, "VXR750"},
         {"no answer", {}, {}, false, ""},
     };
     for (const auto& c : cases) {
@@ -196,20 +196,20 @@ TEST_F(UpsSearchTest, SnmpProbe) {
         {"SNMP::10.0.0.1", {}, false, {"Модель ИБП при SNMP подключении обязательно должна быть указана"}, ""},
         {"SNMP", {}, false, {"Модель ИБП при SNMP подключении обязательно должна быть указана"}, ""},
         {"SNMP:eaton:10.0.0.2",
-         {{"GetManufacturer", {true, "EATON"}}, {"GetModel", {true, "9PX 3000"}}},
+         {{"GetManufacturer", {true, "KORVO"}}, {"GetModel", {true, "K9X 3000"}}},
          true,
-         {"Подключение к SNMP:eaton:10.0.0.2", "Модель ИБП успешно определена: EATON 9PX 3000"},
-         "EATON 9PX 3000"},
+         {"Подключение к SNMP:eaton:10.0.0.2", "Модель ИБП успешно определена: KORVO K9X 3000"},
+         "KORVO K9X 3000"},
         {"SNMP:EATON:10.0.0.3",
-         {{"GetManufacturer", {true, "EATON"}}},
+         {{"GetManufacturer", {true, "KORVO"}}},
          false,
          {"Подключение к SNMP:EATON:10.0.0.3", "Не удалось подключиться к ИБП с параметрами SNMP:EATON:10.0.0.3"},
          ""},
         {"SNMP:APC:10.0.0.4",
-         {{"GetModel", {true, "Smart-UPS 3000"}}},
+         {{"GetModel", {true, "Vestra-XR 3000"}}},
          true,
-         {"Подключение к SNMP:APC:10.0.0.4", "Модель ИБП успешно определена: Smart-UPS 3000"},
-         "Smart-UPS 3000"},
+         {"Подключение к SNMP:APC:10.0.0.4", "Модель ИБП успешно определена: Vestra-XR 3000"},
+         "Vestra-XR 3000"},
         {"SNMP:OTHER:10.0.0.5",
          {{"GetModel", {true, "x"}}},
          false,
@@ -217,7 +217,7 @@ TEST_F(UpsSearchTest, SnmpProbe) {
          ""},
         // 32 characters: a line would keep only 27 of them; nothing is asked.
         {"SNMP:EATON:192.168.100.200:16100",
-         {{"GetManufacturer", {true, "EATON"}}, {"GetModel", {true, "9PX 3000"}}},
+         {{"GetManufacturer", {true, "KORVO"}}, {"GetModel", {true, "K9X 3000"}}},
          false,
          {"Строка подключения длиннее 27 символов, ИБП не может быть добавлен: SNMP:EATON:192.168.100.200:16100"},
          ""},

@@ -68,16 +68,16 @@ TEST_F(AgentCycleTest, AFullCycleFillsTheStateRoundedHalfToEven) {
     EXPECT_EQ(s.FullDischargeAlarm, 2);
     EXPECT_EQ(s.CrDate.Load(), "05/03/21");
     EXPECT_EQ(s.BatChDate.Load(), "01/02/24");
-    EXPECT_EQ(s.SerialUPS.Load(), "AS1234567890");
+    EXPECT_EQ(s.SerialUPS.Load(), "VX1234567890");
     EXPECT_EQ(s.BatteryHealth, 0xFE);
-    EXPECT_EQ(s.UpsModel.Load(), "Smart-UPS 1500"); // first line, without blanks
+    EXPECT_EQ(s.UpsModel.Load(), "Vestra-XR 1500"); // first line, without blanks
 
     EXPECT_EQ(Snapshot("SendToSendaroCounter"), "1");
     EXPECT_EQ(Snapshot("InVoltage"), "230");
     EXPECT_EQ(Snapshot("Loading"), "12");
     EXPECT_EQ(Snapshot("BatteryVoltage"), "27");
     EXPECT_EQ(Snapshot("LedOnBattery"), "0");
-    EXPECT_EQ(Snapshot("UpsModel"), "Smart-UPS 1500");
+    EXPECT_EQ(Snapshot("UpsModel"), "Vestra-XR 1500");
     EXPECT_EQ(Snapshot("SendDateTime").size(), 16u);
 }
 

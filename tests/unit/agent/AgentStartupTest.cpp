@@ -77,8 +77,8 @@ class FakeDevice : public UpsDevice {
 public:
     explicit FakeDevice(bool connects) : m_connects(connects) {}
     bool ConnectToUPS() override { return m_connects; }
-    std::string GetModel() override { return "Smart-UPS 1500"; }
-    std::string GetUPSSerial() override { return "AS1234567890"; }
+    std::string GetModel() override { return "Vestra-XR 1500"; }
+    std::string GetUPSSerial() override { return "VX1234567890"; }
     std::string GetUPSDateP() override { return "05/03/21"; }
 
 private:
@@ -137,7 +137,7 @@ TEST_F(AgentStartupTest, AReachableUpsIsIdentifiedInTheLog) {
     EXPECT_EQ(LogRows("UpsCOM2_7055.log"),
               (std::vector<std::string>{"1;Zentrova v" ZENTROVA_VERSION " на COM2 запущено.",
                                         "1;Связь с ИБП на порте COM2 установлена",
-                                        "1;ИБП: Smart-UPS 1500 SN: AS1234567890  05/03/21"}));
+                                        "1;ИБП: Vestra-XR 1500 SN: VX1234567890  05/03/21"}));
     EXPECT_TRUE(agent->CopyUpsState().UPSReady);
     EXPECT_EQ(agent->Community, "private");
     EXPECT_EQ(agent->IPPort, 7055);

@@ -270,7 +270,7 @@ TEST_P(SmartTextTest, AnswerGivesText) {
 }
 
 const TextCase kTextCases[] = {
-    {"ModelTrimmed", 0x01, "  Smart-UPS 1000\r\n", &Text<&UpsDriver::GetModel>, "Smart-UPS 1000"},
+    {"ModelTrimmed", 0x01, "  Vestra-XR 1000\r\n", &Text<&UpsDriver::GetModel>, "Vestra-XR 1000"},
     {"ModelSignalCharacterBlanked", 0x01, "UPS#700", &Text<&UpsDriver::GetModel>, "UPS 700"},
     {"ModelInCodePage1251", 0x01, "\xC8\xC1\xCF-700", &Text<&UpsDriver::GetModel>, "ИБП-700"},
     {"Serial", 'n', "QS1234567890\r\n", &Text<&UpsDriver::GetUPSSerial>, "QS1234567890"},

@@ -116,9 +116,9 @@ protected:
 
 TEST_F(SnmpDriverTest, TheFamilyInSmallLettersIsTheFamily) {
     SnmpDriver& d = Make("snmp:apc:10.0.0.7");
-    snmp->values["1.1"] = "Smart-UPS 1500";
+    snmp->values["1.1"] = "Vestra-XR 1500";
     EXPECT_TRUE(d.ConnectToUPS());
-    EXPECT_EQ(rows, std::vector<std::string>{"1;ИБП Smart-UPS 1500 успешно подключен"});
+    EXPECT_EQ(rows, std::vector<std::string>{"1;ИБП Vestra-XR 1500 успешно подключен"});
     EXPECT_EQ(snmp->lastTarget.host, "10.0.0.7");
     EXPECT_EQ(snmp->lastTarget.port, 161);
     EXPECT_EQ(snmp->lastTarget.community, "secret");
@@ -146,13 +146,13 @@ TEST_F(SnmpDriverTest, ConnectStringsThatNameNoUpsSendNothing) {
 
 TEST_F(SnmpDriverTest, EatonConnectsWithManufacturerAndModel) {
     SnmpDriver& d = Make("SNMP:EATON:ups1");
-    snmp->values["2.1"] = "Eaton";
+    snmp->values["2.1"] = "Korvo";
     EXPECT_FALSE(d.ConnectToUPS());
     EXPECT_EQ(rows, std::vector<std::string>{"2;Не удалось подключиться к ИБП SNMP:EATON:ups1"});
-    snmp->values["2.2"] = "9PX";
+    snmp->values["2.2"] = "K9X";
     EXPECT_TRUE(d.ConnectToUPS());
-    EXPECT_EQ(rows.back(), "1;ИБП Eaton 9PX успешно подключен");
-    EXPECT_EQ(d.GetModel(), "Eaton 9PX");
+    EXPECT_EQ(rows.back(), "1;ИБП Korvo K9X успешно подключен");
+    EXPECT_EQ(d.GetModel(), "Korvo K9X");
 }
 
 // Only silence is a failed read: a value the family does not offer, or an object the card answers it

@@ -216,7 +216,7 @@ TEST_F(TiniTest, TheHelpersNeverWriteTheConfigurationPastWhatAStartAccepts) {
     WriteFileBytes(Path(), text);
     EXPECT_EQ(IniReadString(Path(), "Ups1", "UPSserverIP", ""), "");
     EXPECT_EQ(IniReadInteger(Path(), "Harvola", "UpsStateUpdateInterval", 8), 8);
-    EXPECT_FALSE(IniWriteString(Path(), "Ups1", "UPSName", "n"));
+    EXPECT_FALSE(IniWriteInteger(Path(), "Ups1", "UPSName", 1));
     EXPECT_EQ(Bytes(), text);
 }
 

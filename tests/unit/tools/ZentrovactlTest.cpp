@@ -386,7 +386,7 @@ TEST(Zentrovactl, BashCompletionKnowsEveryCommandStepAndKey) {
     };
     for (const auto& c : kUpsCommands)
         EXPECT_TRUE(word(c.name)) << c.name;
-    for (const auto& s : kSteps)
+    for (const auto& s : kUpsSteps)
         EXPECT_TRUE(word(s.name)) << s.name;
     for (const auto& f : kUpsSettingFields)
         EXPECT_TRUE(word(f.key) || f.stepOnly) << f.key;

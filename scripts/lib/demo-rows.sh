@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the demo scripts. show_new_rows HOME prints, once a second, the rows each agent log
 # under HOME/Data gains, decoded from Windows-1251; a caller may define demo_more_rows to print more
 # of its own in the same loop (it gets the name of an associative array to keep its counts in).
