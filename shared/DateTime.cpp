@@ -29,6 +29,19 @@ TDateTime ToDateTime(std::chrono::system_clock::time_point tp) {
     return kUnixEpochDays + wall / kSecondsPerDay;
 }
 
+std::chrono::system_clock::time_point FromDateTime(TDateTime dt) {
+    using namespace std::chrono;
+    double wall = (dt - kUnixEpochDays) * kSecondsPerDay;
+    double whole = std::floor(wall);
+    tm local{};
+    time_t t = static_cast<time_t>(whole);
+    gmtime_r(&t, &local);
+    local.tm_isdst = -1;
+    time_t secs = mktime(&local);
+    auto ms = static_cast<long long>(std::llround((wall - whole) * 1000.0));
+    return system_clock::from_time_t(secs) + milliseconds(ms);
+}
+
 TDateTime Now() {
     return ToDateTime(std::chrono::system_clock::now());
 }

@@ -9,6 +9,7 @@ namespace zentrova {
 using TDateTime = double;
 
 TDateTime ToDateTime(std::chrono::system_clock::time_point tp);
+std::chrono::system_clock::time_point FromDateTime(TDateTime dt);
 TDateTime Now();
 
 // "dd.MM.yyyy HH:mm:ss", the date and time of every log row.
