@@ -3,11 +3,13 @@
 // endpoint, the list generation and the sequence number of its view. The result is applied only
 // while all of them still hold, so an answer never lands on another UPS after the list changed or
 // the operator moved on, and an older load of a view never overwrites a newer one. The cancel flag
-// is read by the worker before each exchange.
+// is read by the worker before each exchange. Every load, save and transfer of the console's
+// pages carries one of these.
 #include "console/core/UpsSlots.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace zentrova::console {
@@ -18,6 +20,8 @@ struct RequestTicket {
     uint64_t Generation = 0;
     uint64_t ViewSequence = 0;
     std::shared_ptr<std::atomic<bool>> Cancel = std::make_shared<std::atomic<bool>>(false);
+    // Called on the worker with percents; a view's transfer shows them while the ticket is newest.
+    std::function<void(int percent)> Progress = [](int) {};
 
     bool Cancelled() const { return Cancel->load(); }
     // True while the slot still holds the same agent in the same list generation.
@@ -40,6 +44,7 @@ public:
     void CancelAll() {
         if (m_current)
             m_current->store(true);
+        m_current.reset();
         ++m_sequence;
     }
 

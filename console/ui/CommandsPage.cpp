@@ -3,18 +3,20 @@
 #include "console/core/UpsCommands.h"
 #include "console/ui/BatteryDateDialog.h"
 #include "console/ui/UserDialogs.h"
+#include "console/ui/ViewHost.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zentrova::console {
 
-CommandsPage::CommandsPage(UserDialogs& dialogs, std::function<QString()> batteryDate, QWidget* parent)
-    : QWidget(parent), m_dialogs(dialogs), m_batteryDate(std::move(batteryDate)) {
+CommandsPage::CommandsPage(ViewHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_dialogs(host->Dialogs()) {
     auto* layout = new QVBoxLayout(this);
     auto* box = new QGroupBox("Команды ИБП", this);
     auto* grid = new QGridLayout(box);
@@ -42,6 +44,7 @@ CommandsPage::CommandsPage(UserDialogs& dialogs, std::function<QString()> batter
         m_description->appendPlainText(QString::fromStdString(line));
     descriptionLayout->addWidget(m_description);
     layout->addWidget(descriptionBox, 1);
+    connect(this, &CommandsPage::sendRequested, this, &CommandsPage::Send);
 }
 
 QPushButton* CommandsPage::Button(int code) const {
@@ -88,7 +91,9 @@ void CommandsPage::Click(int code) {
                       });
         return;
     case kCmdSetBatteryDate: {
-        auto* dialog = new BatteryDateDialog(m_batteryDate(), this);
+        const TUPSData* s = m_host->Slots().Slot(m_host->CurrentUps());
+        auto* dialog =
+            new BatteryDateDialog(s ? QString::fromStdString(s->UpsState.BatChDate.Load()) : QString(), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &BatteryDateDialog::dateChosen, this,
                 [this](const QString& wire) { emit sendRequested(kCmdSetBatteryDate, wire); });
@@ -98,6 +103,39 @@ void CommandsPage::Click(int code) {
     default:
         emit sendRequested(code, {});
     }
+}
+
+void CommandsPage::Send(int code, const QString& sParam) {
+    if (m_host->CurrentUps() < 1)
+        return;
+    const RequestTicket ticket = m_host->Ticket(m_host->CurrentUps());
+    TUpsCommand command = MakeCommand(code, NewCmdId());
+    command.sParam.Store(sParam.toStdString());
+    m_host->SendCommand(
+        ticket.Endpoint, command,
+        [this, ticket, code, sParam](bool ok, const TUpsCommand&, const std::string& error) {
+            if (!ok) {
+                m_host->StatusMessage(QString::fromStdString("Команда не доставлена агенту " + ticket.Endpoint.Ip +
+                                                             ":" + std::to_string(ticket.Endpoint.IpPort) + ": " +
+                                                             error));
+                return;
+            }
+            if (code != kCmdSetBatteryDate || !m_host->SlotOf(ticket))
+                return;
+            if (ticket.Slot == m_host->CurrentUps())
+                emit batteryDateShown("Обновление даты...");
+            // The agent needs a moment to pass the date to the UPS; a timer, not a sleep.
+            QTimer::singleShot(1000, this, [this, ticket, sParam] {
+                TUPSData* slot = m_host->SlotOf(ticket);
+                if (!slot)
+                    return;
+                std::string date = sParam.toStdString().substr(0, 8);
+                slot->UpsState.BatChDate.Store(date);
+                if (ticket.Slot == m_host->CurrentUps())
+                    emit batteryDateShown(QString::fromStdString("Дата замены батарей: " + date));
+            });
+        },
+        this);
 }
 
 } // namespace zentrova::console

@@ -114,6 +114,8 @@ void ConsoleShell::BuildMenus() {
     close->setShortcutContext(Qt::ApplicationShortcut);
     w->addAction(close);
     auto* f1 = new QShortcut(QKeySequence::HelpContents, w);
+    // F1 also in the console's own dialogs and the event window, which carry their own contexts.
+    f1->setContext(Qt::ApplicationShortcut);
     connect(f1, &QShortcut::activated, this, [this] {
         // A widget (or one of its parents) may name its own help context; else what the window shows.
         for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
@@ -205,7 +207,10 @@ void ConsoleShell::RunStatusWatch() {
 }
 
 void ConsoleShell::ActOn(const WatchVerdict& verdict) {
-    if (!verdict.Text.empty())
+    if (!verdict.Text.empty() && verdict.Warning != WatchWarning::None)
+        m_parts.dialogs->Warn(m_parts.window, QString::fromStdString(verdict.Caption),
+                              QString::fromStdString(verdict.Text));
+    else if (!verdict.Text.empty())
         m_parts.dialogs->Message(m_parts.window, QString::fromStdString(verdict.Caption),
                                  QString::fromStdString(verdict.Text));
     if (verdict.StartService)

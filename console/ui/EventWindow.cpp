@@ -29,6 +29,7 @@ QString Q(const std::string& s) {
 EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_windowMemory(std::move(windowMemory)) {
     setObjectName("TFormShowEvent");
+    setProperty("helpContext", 1090);
     setWindowTitle("Zentrova. Уведомления о событиях");
     QSize size(849, 315);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -137,9 +138,9 @@ void EventWindow::Apply(const EventRows& rows, const EventChanges& changes) {
         hide();
         SetTrayEnabled(false);
     }
-    if (m_trayEnabled && m_tray && QSystemTrayIcon::supportsMessages())
+    if (m_trayEnabled)
         for (const Balloon& b : changes.Balloons)
-            m_tray->showMessage(Q(b.Title), Q(b.Text), QSystemTrayIcon::Warning);
+            emit balloonRequested(Q(b.Title), Q(b.Text));
 }
 
 void EventWindow::ShowAndRaise() {

@@ -2,7 +2,8 @@
 // The event window (TFormShowEvent): one row per UPS with a pending power failure, overheating or
 // planner event, what its agent will do by default, and the two answers "Отключить" (act now) and
 // "Отмена" (cancel). It shows itself when a row arrives, whatever the main window shows, hides
-// when the last row goes, and while hidden with rows left its own tray icon flashes.
+// when the last row goes, and while hidden with rows left its own tray icon flashes; the balloons
+// of new events then come from the console's tray (EventAnswers does the agents' part).
 #include "console/core/EventRows.h"
 
 #include <QTimer>
@@ -35,6 +36,8 @@ public:
 
 signals:
     void answerRequested(int upsIndex, int answer);
+    // A new event while the window is hidden: a balloon of the console's tray icon.
+    void balloonRequested(const QString& title, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

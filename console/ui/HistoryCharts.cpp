@@ -166,14 +166,14 @@ bool HistoryCharts::Fetch(int slot, OnWorker onWorker, Fetched done) {
     if (slot <= 0 || !endpoint)
         return false;
     Cancel();
-    const ViewTransfer::Ticket ticket = m_transfer.Begin();
+    const RequestTicket ticket = m_transfer.Begin(slot);
     ExchangeClient* client = &m_host->Client();
     QPointer<HistoryCharts> self(this);
     m_host->RunOnWorker(
         [=, ep = *endpoint]() -> ViewHost::Continuation {
             HistoryFetchResult result;
             std::string error;
-            if (!ticket.cancel->load()) {
+            if (!ticket.Cancelled()) {
                 MonopolyBracket bracket(*client);
                 result = HistoryFetch::Run(
                     [&](TUpsDiagramBlock& block) {
@@ -181,9 +181,9 @@ bool HistoryCharts::Fetch(int slot, OnWorker onWorker, Fetched done) {
                         return client->SrvExchange(ep.Ip, ep.IpPort, ep.AcPass, why, kCmdGetDiagramPoints, sizeof block,
                                                    &block);
                     },
-                    ticket.cancel.get(), ticket.progress);
+                    ticket.Cancel.get(), ticket.Progress);
             }
-            if (!result.Cancelled && !ticket.cancel->load() && onWorker)
+            if (!result.Cancelled && !ticket.Cancelled() && onWorker)
                 error = onWorker(result);
             return [self, ticket, result = std::move(result), error, done] {
                 if (!self || !self->m_transfer.Finish(ticket))

@@ -85,13 +85,13 @@ void LogView::Load() {
     Show(slot, {});
     if (slot <= 0 || !endpoint)
         return;
-    const ViewTransfer::Ticket ticket = m_transfer.Begin();
+    const RequestTicket ticket = m_transfer.Begin(slot);
     ExchangeClient* client = &m_host->Client();
     QPointer<LogView> self(this);
     m_host->RunOnWorker(
         [=, ep = *endpoint]() -> ViewHost::Continuation {
             LogFetchResult result;
-            if (!ticket.cancel->load()) {
+            if (!ticket.Cancelled()) {
                 MonopolyBracket bracket(*client);
                 result = LogFetch::Run(
                     [&](TUpsLogLine& line) {
@@ -99,7 +99,7 @@ void LogView::Load() {
                         return client->SrvExchange(ep.Ip, ep.IpPort, ep.AcPass, why, kCmdGetLogLine, sizeof line,
                                                    &line);
                     },
-                    ticket.cancel.get(), ticket.progress);
+                    ticket.Cancel.get(), ticket.Progress);
             }
             return [self, ticket, slot, rows = std::move(result.Rows)]() mutable {
                 if (!self || !self->m_transfer.Finish(ticket))

@@ -1,5 +1,9 @@
 #include "console/ui/MailPage.h"
 
+#include "console/core/UpsCommands.h"
+#include "console/ui/UserDialogs.h"
+#include "console/ui/ViewHost.h"
+
 #include "shared/UpsMessageFields.h"
 
 #include <QCheckBox>
@@ -15,7 +19,8 @@
 
 namespace zentrova::console {
 
-MailPage::MailPage(QWidget* parent) : QWidget(parent) {
+MailPage::MailPage(ViewHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_record(host, this, MailRecordKind()) {
     auto* layout = new QVBoxLayout(this);
     m_body = new QWidget(this);
     auto* grid = new QGridLayout(m_body);
@@ -129,9 +134,41 @@ MailPage::MailPage(QWidget* parent) : QWidget(parent) {
     connect(apply, &QPushButton::clicked, this, &MailPage::applyClicked);
     connect(cancel, &QPushButton::clicked, this, &MailPage::cancelClicked);
     connect(test, &QPushButton::clicked, this, &MailPage::testClicked);
+    // F1 within a group opens that group's part of the help page.
+    smtp->setProperty("helpContext", 1810);
+    service->setProperty("helpContext", 1820);
+    m_controls["MessageToEdit"]->setProperty("helpContext", 1820);
+    for (const char* key :
+         {"CheckBoxSendInformMes", "CheckBoxSendWarnMes", "CheckBoxSendCriticalMes", "MaxMessagePerHour"})
+        m_controls[key]->setProperty("helpContext", 1830);
+    for (QPushButton* b : {apply, cancel})
+        b->setProperty("helpContext", 6600);
+    connect(this, &MailPage::applyClicked, this, [this] { Save(false); });
+    connect(this, &MailPage::testClicked, this, [this] { Save(true); });
+    connect(this, &MailPage::cancelClicked, this, &MailPage::Load);
     SetServiceBase({});
     Reset();
     SetLoaded(false);
+}
+
+void MailPage::Load() {
+    m_record.Load();
+}
+
+void MailPage::Save(bool thenTest) {
+    if (!thenTest) {
+        m_record.Save();
+        return;
+    }
+    m_record.Save([this](const RequestTicket& ticket) {
+        m_host->SendCommand(
+            ticket.Endpoint, MakeCommand(kCmdTestMessage, NewCmdId()),
+            [this](bool sent, const TUpsCommand&, const std::string&) {
+                if (sent)
+                    m_host->Dialogs().Message(this, "Zentrova", "Попытка отправить тестовое сообщение выполнена.");
+            },
+            this);
+    });
 }
 
 void MailPage::SetServiceBase(const QString& base) {

@@ -1,8 +1,9 @@
 #pragma once
 // The tab "Сообщения": the current UPS's notification settings over the shared field table, the
 // masked password, the test message and the two links of the notification service (inert while
-// their base address is empty).
+// their base address is empty). It loads and saves the record through its RecordTab.
 #include "console/core/SettingsForm.h"
+#include "console/ui/RecordTab.h"
 
 #include "shared/Records.h"
 
@@ -15,10 +16,16 @@ class QLabel;
 
 namespace zentrova::console {
 
+class ViewHost;
+
 class MailPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MailPage(QWidget* parent = nullptr);
+    explicit MailPage(ViewHost* host, QWidget* parent = nullptr);
+    // DisplayUpsMailSetting of the current UPS.
+    void Load();
+    // "Применить", and the test message after a save the agent kept whole.
+    void Save(bool thenTest);
     void Fill(const TUpsMessage& message);
     // Texts empty, the event boxes, TLS and authentication off, limit 0, port 25, service on.
     void Reset();
@@ -38,6 +45,8 @@ signals:
 private:
     void ApplyEnablingRules();
 
+    ViewHost* m_host;
+    RecordTab<TUpsMessage, MailPage> m_record;
     std::map<std::string, QWidget*> m_controls; // by field key
     std::map<std::string, QString> m_captions;
     QWidget* m_body;

@@ -5,11 +5,11 @@
 #include "console/core/ListDisplay.h"
 #include "console/core/ListEditRules.h"
 #include "console/core/PlannerSchedule.h"
-#include "console/core/RequestTicket.h"
 #include "console/core/StateTexts.h"
 #include "console/core/UpsCommands.h"
 #include "console/ui/CommandsPage.h"
 #include "console/ui/ConsoleShell.h"
+#include "console/ui/EventAnswers.h"
 #include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
@@ -20,14 +20,11 @@
 #include "console/ui/SettingsPage.h"
 #include "console/ui/StateIcons.h"
 #include "console/ui/StateView.h"
-#include "console/ui/StepRunner.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
 #include "console/ui/ViewHost.h"
 
 #include "shared/ExchangePayloads.h"
-#include "shared/UpsMessageFields.h"
-#include "shared/UpsSettingFields.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -89,16 +86,27 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     : m_options(std::move(options)), m_tray(std::move(tray)), m_dialogs(std::move(dialogs)),
       m_file(m_options.listFile) {
     m_decimalPoint = QLocale().decimalPoint().at(0).toLatin1();
-    m_viewHost = std::make_unique<PartsViewHost>(ViewHostParts{
-        [this] { return m_currentUps; },
-        [this](int slot) { return m_slots.Slot(slot) ? std::optional(m_slots.EndpointOf(slot)) : std::nullopt; },
-        [this] { return m_generation; }, &m_client,
-        [this](ViewHost::Job job, QObject* context) { m_requests->Post(std::move(job), context); }, m_dialogs.get(),
-        [this](int percent) {
-            m_progressPane->setVisible(percent >= 0);
-            m_progressPane->setValue(std::max(percent, 0));
-        },
-        m_options.openOnDesktop});
+    m_requests = std::make_unique<RequestWorker>();
+    m_commands = std::make_unique<RequestWorker>("commands");
+    ViewHostParts parts;
+    parts.currentUps = [this] { return m_currentUps; };
+    parts.upsSlots = &m_slots;
+    parts.generation = [this] { return m_generation; };
+    parts.client = &m_client;
+    parts.requests = m_requests.get();
+    parts.commandClient = &m_commandClient;
+    parts.commands = m_commands.get();
+    parts.closing = &m_closing;
+    parts.dialogs = m_dialogs.get();
+    parts.status = [this](const QString& text) { statusBar()->showMessage(text, 15000); };
+    // Pages sit in scroll areas, so the shown tab holds the page rather than being it.
+    parts.showing = [this](const QWidget* page) {
+        QWidget* shown = m_tabs->currentWidget();
+        return shown && (shown == page || shown->isAncestorOf(page));
+    };
+    parts.progress = [this](int percent) { StatusGuageControl(percent); };
+    parts.open = m_options.openOnDesktop;
+    m_viewHost = std::make_unique<PartsViewHost>(std::move(parts));
     setWindowTitle(QString("Zentrova ") + " v" + ZENTROVA_VERSION);
     BuildWidgets();
     if (m_options.welcome) {
@@ -127,10 +135,10 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
     m_poller->SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
     // Each request under way holds a socket; beyond a thousand the pass gains nothing.
     m_poller->SetMaxInFlight(std::clamp(m_mainKeys.MaxParallelPolls, 1, 1024));
-    m_requests = std::make_unique<RequestWorker>();
-    m_commands = std::make_unique<RequestWorker>("commands");
     m_eventWindow = new EventWindow(m_options.windowMemory, this);
-    connect(m_eventWindow, &EventWindow::answerRequested, this, &MainWindow::OnEventAnswer);
+    m_eventAnswers = new EventAnswers(m_viewHost.get(), m_eventWindow, this);
+    connect(m_eventWindow, &EventWindow::balloonRequested, this,
+            [this](const QString& title, const QString& text) { m_tray->Balloon(title, text); });
     connect(
         m_poller.get(), &PollWorker::slotsPolled, this,
         [this](quint64 generation, const std::vector<PollResult>& results) {
@@ -182,9 +190,8 @@ MainWindow::~MainWindow() {
     // Jobs still queued skip their exchanges, and a long transfer stops before its next page, so
     // closing waits at most for the one exchange under way.
     m_closing = true;
-    m_plannerLoads.CancelAll();
-    m_settingsLoads.CancelAll();
-    m_mailLoads.CancelAll();
+    // The pages' loads end with the window; nothing reloads while the tabs are taken down.
+    m_tabs->disconnect(this);
     m_charts->Cancel();
     m_log->Cancel();
     m_poller->Stop();
@@ -192,6 +199,10 @@ MainWindow::~MainWindow() {
     m_commands->Stop();
     m_client.Close();
     m_commandClient.Close();
+}
+
+const EventRows& MainWindow::EventTable() const {
+    return m_eventAnswers->Rows();
 }
 
 void MainWindow::BuildWidgets() {
@@ -267,9 +278,12 @@ void MainWindow::BuildWidgets() {
     m_tabs->setObjectName("detailsTabs");
     // Tabs on top: eight captions fit the width of the details at 1024 x 768, not their height.
     m_tabs->setTabPosition(QTabWidget::North);
+    // The sheets keep the names earlier versions of the console gave them, odd as some read (the
+    // settings are "TabPlanner", the schedule "TabSheetLog", the charts "SelectMessageSheet"):
+    // saved layouts and outside scripts find the sheets by these names.
     m_stateView = new StateView(m_tabs);
     m_stateView->setObjectName("TabSheetSettingDisplay");
-    m_parametersView = new ParametersView(m_tabs);
+    m_parametersView = new ParametersView(m_viewHost.get(), m_tabs);
     m_parametersView->setObjectName("TabSheetOther");
     m_charts = new HistoryCharts(m_viewHost.get(), m_tabs);
     m_charts->setObjectName("SelectMessageSheet");
@@ -277,41 +291,24 @@ void MainWindow::BuildWidgets() {
     // Compact tabs: all eight fit beside the details at 1024 x 768.
     m_tabs->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
     m_tabs->addTab(Scrolled(m_stateView, m_tabs), "&Состояние ИБП");
-    m_commandsPage = new CommandsPage(
-        *m_dialogs,
-        [this] {
-            const TUPSData* s = m_slots.Slot(m_currentUps);
-            return s ? Q(s->UpsState.BatChDate.Load()) : QString();
-        },
-        m_tabs);
+    m_commandsPage = new CommandsPage(m_viewHost.get(), m_tabs);
     m_commandsPage->setObjectName("TabSheetUPSProprites");
-    connect(m_commandsPage, &CommandsPage::sendRequested, this, &MainWindow::SendOneShot);
-    connect(m_parametersView, &ParametersView::stepClicked, this, &MainWindow::RunStep);
+    connect(m_commandsPage, &CommandsPage::batteryDateShown, this,
+            [this](const QString& text) { m_batChDatePane->setText(text); });
     m_tabs->addTab(Scrolled(m_commandsPage, m_tabs), "&Zentrova");
     m_tabs->addTab(Scrolled(m_parametersView, m_tabs), "&Параметры ИБП");
-    m_settingsPage = new SettingsPage(*m_dialogs, m_tabs);
+    m_settingsPage = new SettingsPage(m_viewHost.get(), m_tabs);
     m_settingsPage->setObjectName("TabPlanner");
-    connect(m_settingsPage, &SettingsPage::applyClicked, this, &MainWindow::SaveUpsSetting);
-    connect(m_settingsPage, &SettingsPage::cancelClicked, this, [this] {
-        if (m_currentUps > 0)
-            DisplayUpsSetting(m_currentUps);
-    });
-    connect(m_settingsPage, &SettingsPage::pauseStepClicked, this, &MainWindow::RunPauseStep);
     m_tabs->addTab(Scrolled(m_settingsPage, m_tabs), "&Настройки");
-    m_plannerPage = new PlannerPage(*m_dialogs, m_options.windowMemory, m_tabs);
+    m_plannerPage = new PlannerPage(m_viewHost.get(), m_options.windowMemory, m_tabs);
     m_plannerPage->setObjectName("TabSheetLog");
-    connect(m_plannerPage, &PlannerPage::applyClicked, this, &MainWindow::BtnSaveEventClick);
-    connect(m_plannerPage, &PlannerPage::cancelClicked, this, [this] { GetUpsEvent(m_currentUps); });
     m_tabs->addTab(Scrolled(m_plannerPage, m_tabs), "Пл&анировщик");
     m_log = new LogView(m_viewHost.get(), m_tabs);
     m_log->setObjectName("logView");
     m_tabs->addTab(m_log, "&Журнал");
     m_tabs->addTab(m_charts, "&Диаграммы");
-    m_mailPage = new MailPage(m_tabs);
+    m_mailPage = new MailPage(m_viewHost.get(), m_tabs);
     m_mailPage->setObjectName("TabSheetMessage");
-    connect(m_mailPage, &MailPage::applyClicked, this, [this] { SaveUpsMailSetting(false); });
-    connect(m_mailPage, &MailPage::testClicked, this, [this] { SaveUpsMailSetting(true); });
-    connect(m_mailPage, &MailPage::cancelClicked, this, [this] { DisplayUpsMailSetting(m_currentUps); });
     m_tabs->addTab(m_mailPage, "Соо&бщения");
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_currentUps > 0)
@@ -469,8 +466,7 @@ void MainWindow::DisplayPass() {
     m_displayTimer.stop();
     // The list, the group icons and the tray follow every pass, whatever row is selected.
     m_tray->SetStateIcon(UpdateIcon(m_slots));
-    // Every pass, whatever row is selected: a power failure anywhere reaches the operator.
-    ZentrovaEvent();
+    m_eventAnswers->Pass();
     UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
     UpdateIconGroup(m_table);
     UpdateTreeTexts();
@@ -535,17 +531,14 @@ void MainWindow::DisplayUPSState(int slot) {
     if (s->UpsState.DataInUpsStateIsReady) {
         const TUpsState& st = s->UpsState;
         m_stateView->Show(slot, &st);
-        m_modelPane->setText(Q(st.UpsModel.Load()));
-        m_crDatePane->setText(Q("Дата производства: " + st.CrDate.Load()));
-        m_batChDatePane->setText(Q("Дата замены батарей: " + st.BatChDate.Load()));
-        m_serialPane->setText(Q("SN: " + st.SerialUPS.Load()));
+        StatusLineUpdate(slot);
         m_batteryHealthPane->setText(Q(BatteryHealthText(st.BatteryHealth)));
         m_charts->AddLivePoint(slot, QDateTime::currentDateTime(), st.InVoltage_ / 10, st.Loading_ / 10,
                                st.BatteryCharge * 10, st.Temperature_ / 10);
     } else {
         m_stateView->Show(slot, nullptr);
-        for (QLabel* pane : {m_modelPane, m_crDatePane, m_batChDatePane, m_serialPane, m_batteryHealthPane})
-            pane->clear();
+        StatusLineUpdate(slot);
+        m_batteryHealthPane->clear();
     }
 }
 
@@ -632,8 +625,8 @@ void MainWindow::ActionEditUpsListExecute() {
                 if (!EndpointProblem(SlotEndpoint{ip, port, storedPass})) {
                     list = FetchAgentUpsList([&](void* entry) {
                         std::string error;
-                        return Exchange(m_client, ip, port, storedPass, error, kCmdGetUpsList, sizeof(TUpsListEntry),
-                                        entry);
+                        return m_viewHost->Exchange(SlotEndpoint{ip, port, storedPass}, kCmdGetUpsList,
+                                                    sizeof(TUpsListEntry), entry, error);
                     });
                 }
                 return [answer, list] { answer(list); };
@@ -708,246 +701,17 @@ void MainWindow::PageControlTabClick() {
     m_loadedTabSlot = m_currentUps;
     switch (m_tabs->currentIndex()) {
     case kTabSettings:
-        DisplayUpsSetting(m_currentUps);
+        m_settingsPage->Load();
         break;
     case kTabMail:
-        DisplayUpsMailSetting(m_currentUps);
+        m_mailPage->Load();
         break;
     case kTabPlanner:
-        GetUpsEvent(m_currentUps);
+        m_plannerPage->Load();
         break;
     default:
         break;
     }
-}
-
-void MainWindow::DisplayUpsSetting(int slot) {
-    m_settingsPage->SetAutostart(AutostartPresent());
-    m_settingsFetched = RequestTicket{};
-    m_settingsPage->SetLoaded(false);
-    TUPSData* s = m_slots.Slot(slot);
-    if (!s)
-        return;
-    if (!s->UpsState.DataInUpsStateIsReady) {
-        m_settingsLoads.CancelAll();
-        s->UpsSetting.UpsSettingReady = false;
-        m_settingsPage->Reset();
-        return;
-    }
-    RequestTicket ticket = m_settingsLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
-    m_requests->Post(
-        [this, ticket]() -> RequestWorker::Continuation {
-            TUpsSetting setting{};
-            std::string error;
-            bool ok = !ticket.Cancelled() &&
-                      Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                               kCmdGetSetting, sizeof setting, &setting);
-            return [this, ticket, ok, setting, error]() mutable {
-                if (!m_settingsLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
-                    return;
-                if (!ok) {
-                    // The pages stay greyed: nothing of another UPS can be sent from them.
-                    statusBar()->showMessage(Q("Настройки ИБП не получены от агента: " + error), 15000);
-                    return;
-                }
-                setting.UpsSettingReady = true;
-                m_slots.Slot(ticket.Slot)->UpsSetting = setting;
-                m_settingsPage->Fill(setting);
-                m_settingsPage->SetLoaded(true);
-                m_settingsFetched = ticket;
-            };
-        },
-        this);
-}
-
-bool MainWindow::RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars) {
-    if (refusal.Problem == TextProblem::None)
-        return false;
-    QString why = refusal.Problem == TextProblem::TooLong
-                      ? QString("длиннее %1 знаков").arg(maxChars)
-                      : QString("содержит знаки, которых нет в кодировке Windows-1251");
-    m_dialogs->Message(this, "Настройки не сохранены",
-                       "Поле \"" + caption + "\" " + why + ". Исправьте его и сохраните снова.");
-    return true;
-}
-
-void MainWindow::SaveUpsSetting() {
-    m_settingsPage->TrimPaths();
-    if (m_settingsPage->Autostart()) {
-        if (!WriteAutostart(QCoreApplication::applicationFilePath().toStdString()))
-            m_dialogs->Message(this, "Zentrova", "Не удалось сохранить изменения. Недостаточно прав.");
-    } else if (AutostartPresent()) {
-        DeleteAutostart();
-    }
-    TUPSData* s = m_slots.Slot(m_currentUps);
-    // Only over a record fetched for this very UPS: after a failed fetch the pages may still hold
-    // another UPS's paths.
-    if (!s || !s->UpsState.DataInUpsStateIsReady || !m_settingsPage->Loaded() ||
-        m_settingsFetched.Slot != m_currentUps || !m_settingsFetched.SameUps(m_slots, m_generation))
-        return;
-    FieldRefusal refusal;
-    std::optional<TUpsSetting> record = SettingRecord(s->UpsSetting, m_settingsPage->Values(), refusal);
-    if (!record) {
-        const UpsSettingField* f = FindSettingField(refusal.Key);
-        RefuseText(refusal, m_settingsPage->Caption(refusal.Key), f ? f->maxValue : 100);
-        return;
-    }
-    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
-    TUpsSetting sent = *record;
-    m_requests->Post(
-        [this, ticket, sent]() -> RequestWorker::Continuation {
-            TUpsSetting answer = sent;
-            std::string error;
-            bool ok = Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                               kCmdWriteSetting, sizeof answer, &answer);
-            return [this, ticket, sent, answer, ok]() mutable {
-                if (!ok) {
-                    m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
-                    return;
-                }
-                if (!ticket.SameUps(m_slots, m_generation))
-                    return;
-                answer.UpsSettingReady = true;
-                m_slots.Slot(ticket.Slot)->UpsSetting = answer;
-                std::string differs = FirstSettingDifference(sent, answer);
-                if (differs.empty())
-                    return;
-                m_dialogs->Message(this, "Настройки не сохранены",
-                                   "Агент не принял значение поля \"" + m_settingsPage->Caption(differs) +
-                                       "\". Показаны настройки, которые хранит агент.");
-                if (ticket.Slot == m_currentUps && m_tabs->currentIndex() == kTabSettings)
-                    DisplayUpsSetting(ticket.Slot);
-            };
-        },
-        this);
-}
-
-void MainWindow::RunPauseStep(bool overHeat) {
-    if (m_currentUps <= 0)
-        return;
-    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
-    m_settingsPage->SetPauseBusy(overHeat, true);
-    auto* runner = new StepRunner(
-        [this, endpoint = ticket.Endpoint](const TUpsCommand& command, StepRunner::Done done) {
-            SendCommand(
-                endpoint, command,
-                [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); });
-        },
-        this);
-    connect(runner, &StepRunner::waiting, this, [this, ticket, overHeat] {
-        if (ticket.Slot == m_currentUps)
-            m_settingsPage->SetPauseWaiting(overHeat);
-    });
-    connect(runner, &StepRunner::finished, this, [this, ticket, overHeat](StepRequest::Outcome outcome, int value) {
-        m_settingsPage->SetPauseBusy(overHeat, false);
-        bool same = ticket.SameUps(m_slots, m_generation);
-        if (outcome == StepRequest::Outcome::Executed && same) {
-            TUpsSetting& s = m_slots.Slot(ticket.Slot)->UpsSetting;
-            (overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff) =
-                static_cast<uint16_t>(value);
-        }
-        if (ticket.Slot == m_currentUps && same) {
-            const TUpsSetting& s = m_slots.Slot(ticket.Slot)->UpsSetting;
-            m_settingsPage->SetPause(overHeat,
-                                     overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff);
-        }
-    });
-    runner->Start(StepRequest::kPauseCode, NewCmdId());
-}
-
-void MainWindow::DisplayUpsMailSetting(int slot) {
-    m_mailFetched = RequestTicket{};
-    m_mailPage->SetLoaded(false);
-    TUPSData* s = m_slots.Slot(slot);
-    if (!s)
-        return;
-    if (!s->UpsState.DataInUpsStateIsReady) {
-        m_mailLoads.CancelAll();
-        m_mailPage->Reset();
-        return;
-    }
-    RequestTicket ticket = m_mailLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
-    m_requests->Post(
-        [this, ticket]() -> RequestWorker::Continuation {
-            TUpsMessage mail{};
-            std::string error;
-            bool ok =
-                !ticket.Cancelled() && Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort,
-                                                ticket.Endpoint.AcPass, error, kCmdGetMailSetting, sizeof mail, &mail);
-            return [this, ticket, ok, mail, error] {
-                if (!m_mailLoads.IsLatest(ticket) || !ticket.SameUps(m_slots, m_generation))
-                    return;
-                if (!ok) {
-                    statusBar()->showMessage(Q("Настройки сообщений не получены от агента: " + error), 15000);
-                    return;
-                }
-                m_slots.Slot(ticket.Slot)->UpsMessage = mail;
-                m_mailPage->Fill(mail);
-                m_mailPage->SetLoaded(true);
-                m_mailFetched = ticket;
-            };
-        },
-        this);
-}
-
-void MainWindow::SaveUpsMailSetting(bool thenTest) {
-    TUPSData* s = m_slots.Slot(m_currentUps);
-    // Never the SMTP password of one UPS to another: only over what was fetched for this one.
-    if (!s || !s->UpsState.DataInUpsStateIsReady || !m_mailPage->Loaded() || m_mailFetched.Slot != m_currentUps ||
-        !m_mailFetched.SameUps(m_slots, m_generation))
-        return;
-    FieldRefusal refusal;
-    std::optional<TUpsMessage> record = MessageRecord(s->UpsMessage, m_mailPage->Values(), refusal);
-    if (!record) {
-        const UpsMessageField* f = FindMessageField(refusal.Key);
-        RefuseText(refusal, m_mailPage->Caption(refusal.Key), f ? f->maxValue : 50);
-        return;
-    }
-    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
-    TUpsMessage sent = *record;
-    m_requests->Post(
-        [this, ticket, sent, thenTest]() -> RequestWorker::Continuation {
-            TUpsMessage answer = sent;
-            std::string error;
-            bool ok = Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                               kCmdWriteMailSetting, sizeof answer, &answer);
-            return [this, ticket, sent, answer, ok, thenTest] {
-                if (!ok) {
-                    m_dialogs->Message(this, "Настройки не сохранены", "Не удается установить соединение");
-                    return;
-                }
-                if (!ticket.SameUps(m_slots, m_generation))
-                    return;
-                m_slots.Slot(ticket.Slot)->UpsMessage = answer;
-                std::string differs = FirstMessageDifference(sent, answer);
-                if (!differs.empty()) {
-                    m_dialogs->Message(this, "Настройки не сохранены",
-                                       "Агент не принял значение поля \"" + m_mailPage->Caption(differs) +
-                                           "\". Показаны настройки, которые хранит агент.");
-                    if (ticket.Slot == m_currentUps && m_tabs->currentIndex() == kTabMail)
-                        DisplayUpsMailSetting(ticket.Slot);
-                    return;
-                }
-                if (!thenTest)
-                    return;
-                SendCommand(ticket.Endpoint, MakeCommand(kCmdTestMessage, NewCmdId()),
-                            [this](bool sentOk, const TUpsCommand&, const std::string&) {
-                                if (sentOk)
-                                    m_dialogs->Message(this, "Zentrova",
-                                                       "Попытка отправить тестовое сообщение выполнена.");
-                            });
-            };
-        },
-        this);
-}
-
-bool MainWindow::Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass,
-                          std::string& error, int32_t command, int32_t size, void* payload) {
-    if (m_closing) {
-        error = "консоль закрывается";
-        return false;
-    }
-    return client.SrvExchange(ip, port, pass, error, command, size, payload);
 }
 
 void MainWindow::SetDetailsOpen(bool open) {
@@ -972,252 +736,6 @@ void MainWindow::StatusGuageControl(int percent) {
     m_progressPane->setRange(0, 100);
     m_progressPane->setValue(std::clamp(percent, 0, 100));
     m_progressPane->show();
-}
-
-namespace {
-
-// Holds the connection for a long transfer so the poller steps aside, and lets go however the
-// transfer ends.
-class MonopolyExchange {
-public:
-    explicit MonopolyExchange(ExchangeClient& client) : m_client(client) { m_client.BeginMonopolyExchange(); }
-    ~MonopolyExchange() { m_client.EndMonopolyExchange(); }
-    MonopolyExchange(const MonopolyExchange&) = delete;
-    MonopolyExchange& operator=(const MonopolyExchange&) = delete;
-
-private:
-    ExchangeClient& m_client;
-};
-
-} // namespace
-
-void MainWindow::GetUpsEvent(int slot) {
-    m_plannerFetched = RequestTicket{};
-    m_plannerPage->SetLoaded(false);
-    TUPSData* s = m_slots.Slot(slot);
-    if (!s || !s->UpsState.DataInUpsStateIsReady) {
-        m_plannerLoads.CancelAll();
-        m_plannerPage->SetRows({});
-        return;
-    }
-    RequestTicket ticket = m_plannerLoads.Next(slot, m_slots.EndpointOf(slot), m_generation);
-    QPointer<MainWindow> self(this);
-    StatusGuageControl(0);
-    m_requests->Post(
-        [this, ticket, self]() -> RequestWorker::Continuation {
-            MonopolyExchange hold(m_client);
-            int shown = -1;
-            PlannerFetch fetch = FetchSchedule(
-                [&](TUpsEventBlock& block) {
-                    std::string error;
-                    return Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                                    kCmdGetEvents, sizeof block, &block);
-                },
-                [&] { return ticket.Cancelled() || m_closing; },
-                [&](int percent) {
-                    if (percent == shown)
-                        return;
-                    shown = percent;
-                    QMetaObject::invokeMethod(
-                        self.data(),
-                        [self, ticket, percent] {
-                            if (self && self->m_plannerLoads.IsLatest(ticket))
-                                self->StatusGuageControl(percent);
-                        },
-                        Qt::QueuedConnection);
-                });
-            return [this, ticket, fetch = std::move(fetch)]() mutable {
-                if (!m_plannerLoads.IsLatest(ticket))
-                    return;
-                StatusGuageControl(-1);
-                if (!ticket.SameUps(m_slots, m_generation))
-                    return;
-                if (!fetch.Complete) {
-                    // The grid is replaced only by a whole schedule; "Применить" stays refused.
-                    statusBar()->showMessage(Q("Расписание не прочитано: " + fetch.Problem), 15000);
-                    return;
-                }
-                m_plannerPage->SetRows(std::move(fetch.Rows));
-                m_plannerPage->SetLoaded(true);
-                m_plannerFetched = ticket;
-            };
-        },
-        this);
-}
-
-void MainWindow::BtnSaveEventClick() {
-    if (!m_plannerPage->Loaded() || m_plannerFetched.Slot != m_currentUps ||
-        !m_plannerFetched.SameUps(m_slots, m_generation))
-        return;
-    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
-    std::vector<TUpsEventBlock> blocks = ScheduleBlocks(m_plannerPage->Rows());
-    QPointer<MainWindow> self(this);
-    StatusGuageControl(0);
-    m_requests->Post(
-        [this, ticket, self, blocks = std::move(blocks)]() mutable -> RequestWorker::Continuation {
-            MonopolyExchange hold(m_client);
-            std::string error;
-            size_t sent = 0;
-            for (TUpsEventBlock& block : blocks) {
-                if (ticket.Cancelled() || !Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort,
-                                                    ticket.Endpoint.AcPass, error, kCmdPutEvents, sizeof block, &block))
-                    break;
-                ++sent;
-                if (sent % 20 == 0)
-                    QMetaObject::invokeMethod(
-                        self.data(),
-                        [self, percent = static_cast<int>(sent * 100 / blocks.size())] {
-                            if (self)
-                                self->StatusGuageControl(percent);
-                        },
-                        Qt::QueuedConnection);
-            }
-            bool ok = sent == blocks.size();
-            return [this, ok, error] {
-                StatusGuageControl(-1);
-                // The grid is kept either way, so a failed upload can be tried again.
-                if (!ok)
-                    m_dialogs->Message(this, "Zentrova",
-                                       Q("Расписание не сохранено: агент не принял его целиком. " + error));
-            };
-        },
-        this);
-}
-
-void MainWindow::ZentrovaEvent() {
-    EventChanges changes = m_eventRows.Update(m_slots, m_eventWindow->TrayEnabled());
-    // The default action needs the slot's settings; they are fetched beside the pass, never in it,
-    // and the text fills in on the pass after they arrive.
-    for (int slot : changes.NeedSettings)
-        ReadUpsSetting(slot);
-    m_eventWindow->Apply(m_eventRows, changes);
-}
-
-void MainWindow::ReadUpsSetting(int slot) {
-    if (m_settingsInFlight.count(slot) || slot < 1 || slot > m_slots.UPSsCount())
-        return;
-    m_settingsInFlight.insert(slot);
-    RequestTicket ticket{slot, m_slots.EndpointOf(slot), m_generation};
-    m_requests->Post(
-        [this, ticket]() -> RequestWorker::Continuation {
-            TUpsSetting setting{};
-            std::string error;
-            bool ok = !ticket.Cancelled() && !EndpointProblem(ticket.Endpoint) &&
-                      Exchange(m_client, ticket.Endpoint.Ip, ticket.Endpoint.IpPort, ticket.Endpoint.AcPass, error,
-                               kCmdGetSetting, sizeof setting, &setting);
-            return [this, ticket, ok, setting]() mutable {
-                m_settingsInFlight.erase(ticket.Slot);
-                if (!ticket.SameUps(m_slots, m_generation))
-                    return;
-                TUPSData* s = m_slots.Slot(ticket.Slot);
-                if (ok) {
-                    setting.UpsSettingReady = true;
-                    s->UpsSetting = setting;
-                } else {
-                    s->UpsSetting.UpsSettingReady = false;
-                }
-            };
-        },
-        this);
-}
-
-void MainWindow::OnEventAnswer(int upsIndex, int answer) {
-    const EventRow* row = m_eventRows.Find(upsIndex);
-    if (!row)
-        return;
-    TUpsCommand command = MakeCommand(kCmdEventAnswer, NewCmdId());
-    command.iParam = answer;
-    m_eventRows.SetAnswerError(upsIndex, "");
-    SendCommand(row->Endpoint, command,
-                [this, upsIndex, endpoint = row->Endpoint](bool ok, const TUpsCommand&, const std::string& error) {
-                    const EventRow* now = m_eventRows.Find(upsIndex);
-                    if (!now || !(now->Endpoint == endpoint))
-                        return;
-                    // The row stays for another try; the window says why the answer did not arrive.
-                    m_eventRows.SetAnswerError(upsIndex, ok ? "" : "ответ не доставлен агенту: " + error);
-                    m_eventWindow->Apply(m_eventRows, {});
-                });
-}
-
-void MainWindow::SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, CommandDone done) {
-    m_commands->Post(
-        [this, endpoint, command, done = std::move(done)]() mutable -> RequestWorker::Continuation {
-            std::string error;
-            bool ok = false;
-            if (auto problem = EndpointProblem(endpoint))
-                error = *problem;
-            else
-                ok = Exchange(m_commandClient, endpoint.Ip, endpoint.IpPort, endpoint.AcPass, error, kCmdExecuteCommand,
-                              sizeof command, &command);
-            return [done = std::move(done), ok, command, error] { done(ok, command, error); };
-        },
-        this);
-}
-
-void MainWindow::SendOneShot(int code, const QString& sParam) {
-    if (m_currentUps < 1)
-        return;
-    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
-    TUpsCommand command = MakeCommand(code, NewCmdId());
-    command.sParam.Store(sParam.toStdString());
-    SendCommand(ticket.Endpoint, command,
-                [this, ticket, code, sParam](bool ok, const TUpsCommand&, const std::string& error) {
-                    if (!ok) {
-                        statusBar()->showMessage(Q("Команда не доставлена агенту " + ticket.Endpoint.Ip + ":" +
-                                                   std::to_string(ticket.Endpoint.IpPort) + ": " + error),
-                                                 15000);
-                        return;
-                    }
-                    if (code != kCmdSetBatteryDate || !ticket.SameUps(m_slots, m_generation))
-                        return;
-                    if (ticket.Slot == m_currentUps)
-                        m_batChDatePane->setText("Обновление даты...");
-                    // The agent needs a moment to pass the date to the UPS; a timer, not a sleep.
-                    QTimer::singleShot(1000, this, [this, ticket, sParam] {
-                        if (!ticket.SameUps(m_slots, m_generation))
-                            return;
-                        std::string date = sParam.toStdString().substr(0, 8);
-                        m_slots.Slot(ticket.Slot)->UpsState.BatChDate.Store(date);
-                        if (ticket.Slot == m_currentUps)
-                            m_batChDatePane->setText(Q("Дата замены батарей: " + date));
-                    });
-                });
-}
-
-void MainWindow::RunStep(int code) {
-    if (m_currentUps < 1)
-        return;
-    RequestTicket ticket{m_currentUps, m_slots.EndpointOf(m_currentUps), m_generation};
-    bool textKind = StepTextField(m_slots.Slot(m_currentUps)->UpsState, code) != nullptr;
-    m_parametersView->SetStepBusy(code, true);
-    auto* runner = new StepRunner(
-        [this, endpoint = ticket.Endpoint](const TUpsCommand& command, StepRunner::Done done) {
-            SendCommand(
-                endpoint, command,
-                [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); });
-        },
-        this);
-    connect(runner, &StepRunner::waiting, this, [this, ticket, code] {
-        if (ticket.Slot == m_currentUps && ticket.SameUps(m_slots, m_generation))
-            m_parametersView->SetStepWaiting(code);
-    });
-    connect(runner, &StepRunner::finished, this,
-            [this, ticket, code, textKind](StepRequest::Outcome outcome, int value) {
-                m_parametersView->SetStepBusy(code, false);
-                // The value belongs to the UPS where the click happened, whatever is current now.
-                if (outcome == StepRequest::Outcome::Executed && ticket.SameUps(m_slots, m_generation)) {
-                    TUpsState& state = m_slots.Slot(ticket.Slot)->UpsState;
-                    if (textKind)
-                        *StepTextField(state, code) = static_cast<uint8_t>(std::min(value, 255));
-                    else
-                        *StepNumberField(state, code) = static_cast<uint16_t>(value);
-                }
-                if (m_currentUps >= 1) {
-                    const TUPSData* s = m_slots.Slot(m_currentUps);
-                    m_parametersView->Show(s && s->UpsState.DataInUpsStateIsReady ? &s->UpsState : nullptr);
-                }
-            });
-    runner->Start(code, NewCmdId());
 }
 
 } // namespace zentrova::console

@@ -5,16 +5,17 @@
 //
 // Threads: window (this object, the list, the slots, the widgets); "poller" (PollWorker: state
 // requests, many at once on connections of its own); "requests" (RequestWorker: the tabs' loads,
-// the history and log transfers and the list request in the order issued, over ExchangeClient's
+// saves and transfers and the list request in the order issued, over ExchangeClient's
 // connection, never waiting for the poller, whose only tie to that client is its monopoly pause);
 // "commands" (RequestWorker: one-shot commands, step requests and answers to events) on a
 // connection of its own, so they never wait behind a long transfer.
+//
+// The window wires the pages, the tree and the layout; each page does its own work with the
+// agents over the ViewHost it is given (the lanes, the slots, the status bar).
 #include "console/core/EventRows.h"
 #include "console/core/KivraListFile.h"
 #include "console/core/PollWorker.h"
-#include "console/core/RequestTicket.h"
 #include "console/core/RequestWorker.h"
-#include "console/core/SettingsForm.h"
 #include "console/core/UpsListTable.h"
 #include "console/core/UpsSlots.h"
 
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <set>
 #include <unordered_map>
 
 class QLabel;
@@ -41,6 +41,7 @@ namespace zentrova::console {
 
 class CommandsPage;
 class ConsoleShell;
+class EventAnswers;
 class EventWindow;
 class MailPage;
 class PlannerPage;
@@ -88,16 +89,9 @@ public:
     LogView* Log() const { return m_log; }
     ConsoleShell* Shell() const { return m_shell; }
     EventWindow* Events() const { return m_eventWindow; }
-    const EventRows& EventTable() const { return m_eventRows; }
-
-    // A command to an agent on the command lane; done runs on the window thread with the answer
-    // (or the reason it failed), unless the window is gone.
-    using CommandDone = std::function<void(bool ok, const TUpsCommand& answer, const std::string& error)>;
-    void SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, CommandDone done);
-    // A button of the tab "Zentrova" for the current UPS.
-    void SendOneShot(int code, const QString& sParam);
-    // A ">>" of the tab "Параметры ИБП" for the current UPS.
-    void RunStep(int code);
+    const EventRows& EventTable() const;
+    // What the pages are given: the lanes, the slots, the status bar.
+    ViewHost& Host() { return *m_viewHost; }
 
     // One display pass (DrawComputerListPoolTimerTimer).
     void DisplayPass();
@@ -133,27 +127,12 @@ private:
     void RestoreLayout();
     // The log and the charts load when shown and when another UPS becomes current while they are.
     void OnViewChanged();
-    void ZentrovaEvent();
     // Tabs that load from the agent do so when shown and when the current UPS changes.
     void PageControlTabClick();
-    void DisplayUpsSetting(int slot);
-    void SaveUpsSetting();
-    void RunPauseStep(bool overHeat);
-    void DisplayUpsMailSetting(int slot);
-    void GetUpsEvent(int slot);
-    void BtnSaveEventClick();
     // StatusGuageControl: the progress pane shows percent, or hides for a negative value.
     void StatusGuageControl(int percent);
     // The collapsible details panel: open at 684 px, collapsed to a 60-px strip.
     void SetDetailsOpen(bool open);
-    // An exchange of a request job (worker threads); refused once the console closes.
-    bool Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass, std::string& error,
-                  int32_t command, int32_t size, void* payload);
-    void SaveUpsMailSetting(bool thenTest);
-    // A message naming the field whose text cannot be stored; true when there was one.
-    bool RefuseText(const FieldRefusal& refusal, const QString& caption, int maxChars);
-    void ReadUpsSetting(int slot);
-    void OnEventAnswer(int upsIndex, int answer);
 
     MainWindowOptions m_options;
     std::unique_ptr<Tray> m_tray;
@@ -167,10 +146,9 @@ private:
     std::unique_ptr<RequestWorker> m_requests;
     ExchangeClient m_commandClient;
     std::unique_ptr<RequestWorker> m_commands;
-    EventRows m_eventRows;
     EventWindow* m_eventWindow = nullptr;
+    EventAnswers* m_eventAnswers = nullptr;
     std::atomic<bool> m_closing{false}; // read by the request workers
-    std::set<int> m_settingsInFlight;   // slots whose settings are being fetched for the event window
 
     UpsListTable m_table;
     UpsSlots m_slots;
@@ -198,12 +176,8 @@ private:
     CommandsPage* m_commandsPage = nullptr;
     SettingsPage* m_settingsPage = nullptr;
     PlannerPage* m_plannerPage = nullptr;
-    ViewLoads m_plannerLoads;
-    RequestTicket m_plannerFetched;
     MailPage* m_mailPage = nullptr;
-    ViewLoads m_settingsLoads, m_mailLoads;
-    RequestTicket m_settingsFetched, m_mailFetched; // what the pages hold (Slot 0: nothing)
-    int m_loadedTabSlot = -1;                       // the slot the loading tabs were last loaded for
+    int m_loadedTabSlot = -1; // the slot the loading tabs were last loaded for
     HistoryCharts* m_charts = nullptr;
     LogView* m_log = nullptr;
     std::unique_ptr<ViewHost> m_viewHost;

@@ -3,6 +3,8 @@
 #include "console/core/StateTexts.h"
 #include "console/core/UpsCommands.h"
 #include "console/ui/Gauges.h"
+#include "console/ui/StepRunner.h"
+#include "console/ui/ViewHost.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,10 +19,12 @@ namespace {
 const char* kWaiting = "Ждите...";
 }
 
-ParametersView::ParametersView(QWidget* parent) : QWidget(parent) {
+ParametersView::ParametersView(ViewHost* host, QWidget* parent) : QWidget(parent), m_host(host) {
     auto* layout = new QVBoxLayout(this);
     auto group = [&](const char* title) {
         auto* box = new QGroupBox(title, this);
+        // The seven groups carry the help contexts 1301 ... 1307 in screen order.
+        box->setProperty("helpContext", 1301 + layout->count());
         auto* grid = new QGridLayout(box);
         grid->setColumnStretch(0, 1);
         layout->addWidget(box);
@@ -76,6 +80,7 @@ ParametersView::ParametersView(QWidget* parent) : QWidget(parent) {
                         "Звуковое предупреждение при сбое питания");
     m_faulSensibility = text(group("Чувствительность к сбоям"), "faulSensibilityEdit", 26, "Чувствительность к сбоям");
     layout->addStretch();
+    connect(this, &ParametersView::stepClicked, this, &ParametersView::RunStep);
     Show(nullptr);
 }
 
@@ -116,9 +121,36 @@ void ParametersView::SetStepWaiting(int code) {
         it->second->setText(kWaiting);
 }
 
-void ParametersView::ShowStepValue(int code, int value) {
-    if (auto it = m_displays.find(code); it != m_displays.end())
-        it->second->SetValue(value);
+void ParametersView::RunStep(int code) {
+    const int current = m_host->CurrentUps();
+    TUPSData* s = m_host->Slots().Slot(current);
+    if (current < 1 || !s)
+        return;
+    const RequestTicket ticket = m_host->Ticket(current);
+    const bool textKind = StepTextField(s->UpsState, code) != nullptr;
+    SetStepBusy(code, true);
+    auto* runner = new StepRunner(m_host, ticket.Endpoint, this);
+    connect(runner, &StepRunner::waiting, this, [this, ticket, code] {
+        if (ticket.Slot == m_host->CurrentUps() && m_host->SlotOf(ticket))
+            SetStepWaiting(code);
+    });
+    connect(runner, &StepRunner::finished, this,
+            [this, ticket, code, textKind](StepRequest::Outcome outcome, int value) {
+                SetStepBusy(code, false);
+                TUPSData* slot = m_host->SlotOf(ticket);
+                if (outcome == StepRequest::Outcome::Executed && slot) {
+                    TUpsState& state = slot->UpsState;
+                    if (textKind)
+                        *StepTextField(state, code) = static_cast<uint8_t>(std::min(value, 255));
+                    else
+                        *StepNumberField(state, code) = static_cast<uint16_t>(value);
+                }
+                if (m_host->CurrentUps() >= 1) {
+                    const TUPSData* now = m_host->Slots().Slot(m_host->CurrentUps());
+                    Show(now && now->UpsState.DataInUpsStateIsReady ? &now->UpsState : nullptr);
+                }
+            });
+    runner->Start(code, NewCmdId());
 }
 
 QPushButton* ParametersView::StepButton(int code) const {

@@ -1,14 +1,19 @@
 #include "console/ui/PlannerPage.h"
 
+#include "console/core/MonopolyBracket.h"
 #include "console/ui/PlannerModel.h"
 #include "console/ui/SeriesDialog.h"
 #include "console/ui/UserDialogs.h"
+#include "console/ui/ViewHost.h"
+
+#include "shared/ExchData.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -46,8 +51,9 @@ public:
 
 } // namespace
 
-PlannerPage::PlannerPage(UserDialogs& dialogs, std::string windowMemory, QWidget* parent)
-    : QWidget(parent), m_dialogs(dialogs), m_windowMemory(std::move(windowMemory)) {
+PlannerPage::PlannerPage(ViewHost* host, std::string windowMemory, QWidget* parent)
+    : QWidget(parent), m_host(host), m_dialogs(host->Dialogs()), m_fetch(host, this),
+      m_windowMemory(std::move(windowMemory)) {
     auto* layout = new QVBoxLayout(this);
     m_model = new PlannerModel(m_rows, this);
     m_grid = new QTableView(this);
@@ -91,7 +97,93 @@ PlannerPage::PlannerPage(UserDialogs& dialogs, std::string windowMemory, QWidget
     connect(cancel, &QPushButton::clicked, this, [this] { emit cancelClicked(); });
     bottom->addWidget(cancel);
     layout->addLayout(bottom);
+    connect(this, &PlannerPage::applyClicked, this, &PlannerPage::Save);
+    connect(this, &PlannerPage::cancelClicked, this, &PlannerPage::Load);
     SetLoaded(false);
+}
+
+void PlannerPage::Load() {
+    m_fetched = RequestTicket{};
+    SetLoaded(false);
+    const int slot = m_host->CurrentUps();
+    TUPSData* s = m_host->Slots().Slot(slot);
+    if (!s || !s->UpsState.DataInUpsStateIsReady) {
+        m_fetch.Cancel();
+        SetRows({});
+        return;
+    }
+    const RequestTicket ticket = m_fetch.Begin(slot);
+    ViewHost* host = m_host;
+    m_host->RunOnWorker(
+        [this, host, ticket]() -> ViewHost::Continuation {
+            PlannerFetch fetch;
+            {
+                MonopolyBracket hold(host->Client());
+                fetch = FetchSchedule(
+                    [&](TUpsEventBlock& block) {
+                        std::string error;
+                        return host->Exchange(ticket.Endpoint, kCmdGetEvents, sizeof block, &block, error);
+                    },
+                    [&] { return ticket.Cancelled(); }, ticket.Progress);
+            }
+            // Sorted here, so the window only swaps the grid's rows.
+            std::stable_sort(fetch.Rows.begin(), fetch.Rows.end(),
+                             [](const PlannerRow& a, const PlannerRow& b) { return a.When < b.When; });
+            return [this, ticket, fetch = std::move(fetch)]() mutable {
+                if (!m_fetch.Finish(ticket))
+                    return;
+                if (!fetch.Complete) {
+                    // The grid is replaced only by a whole schedule; "Применить" stays refused.
+                    m_host->StatusMessage(QString::fromStdString("Расписание не прочитано: " + fetch.Problem));
+                    return;
+                }
+                SetRows(std::move(fetch.Rows));
+                SetLoaded(true);
+                m_fetched = ticket;
+            };
+        },
+        this);
+}
+
+void PlannerPage::Save() {
+    const int current = m_host->CurrentUps();
+    if (!Loaded() || m_fetched.Slot != current || !m_host->SlotOf(m_fetched))
+        return;
+    const RequestTicket ticket = m_host->Ticket(current);
+    std::vector<TUpsEventBlock> blocks = ScheduleBlocks(m_rows);
+    ViewHost* host = m_host;
+    QPointer<PlannerPage> self(this);
+    m_host->Progress(0);
+    m_host->RunOnWorker(
+        [self, host, ticket, blocks = std::move(blocks)]() mutable -> ViewHost::Continuation {
+            MonopolyBracket hold(host->Client());
+            std::string error;
+            size_t sent = 0;
+            for (TUpsEventBlock& block : blocks) {
+                if (ticket.Cancelled() || !host->Exchange(ticket.Endpoint, kCmdPutEvents, sizeof block, &block, error))
+                    break;
+                ++sent;
+                if (sent % 20 == 0)
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, host, percent = static_cast<int>(sent * 100 / blocks.size())] {
+                            if (self)
+                                host->Progress(percent);
+                        },
+                        Qt::QueuedConnection);
+            }
+            bool ok = sent == blocks.size();
+            return [self, host, ok, error] {
+                host->Progress(-1);
+                // The grid is kept either way, so a failed upload can be tried again.
+                if (!ok)
+                    host->Dialogs().Message(self, "Zentrova",
+                                            QString::fromStdString("Расписание не сохранено: агент не принял его "
+                                                                   "целиком. " +
+                                                                   error));
+            };
+        },
+        this);
 }
 
 void PlannerPage::SetLoaded(bool loaded) {

@@ -1,8 +1,9 @@
 #pragma once
 // The tab "Планировщик": the grid of one UPS's schedule sorted by date, edited in place, with
-// single events, series, deletions, and "Применить" / "&Отмена" that the main window turns into
-// the agent's requests. The page holds the working copy only.
+// single events, series, deletions, "Применить" that uploads the whole schedule and "&Отмена"
+// that fetches it again. A fetch or upload holds the poller aside and shows in the progress pane.
 #include "console/core/PlannerSchedule.h"
+#include "console/ui/ViewTransfer.h"
 
 #include <QWidget>
 
@@ -15,11 +16,16 @@ namespace zentrova::console {
 
 class PlannerModel;
 class UserDialogs;
+class ViewHost;
 
 class PlannerPage : public QWidget {
     Q_OBJECT
 public:
-    PlannerPage(UserDialogs& dialogs, std::string windowMemory, QWidget* parent = nullptr);
+    PlannerPage(ViewHost* host, std::string windowMemory, QWidget* parent = nullptr);
+    // GetUpsEvent: the current UPS's whole schedule, or an empty grid without data.
+    void Load();
+    // BtnSaveEventClick: the grid to the agent it was fetched from, as the whole schedule.
+    void Save();
     // A complete fetch: the grid shows exactly these rows, sorted by date.
     void SetRows(std::vector<PlannerRow> rows);
     const std::vector<PlannerRow>& Rows() const { return m_rows; }
@@ -42,7 +48,10 @@ signals:
 private:
     void Refill();
 
+    ViewHost* m_host;
     UserDialogs& m_dialogs;
+    ViewTransfer m_fetch;
+    RequestTicket m_fetched; // what the grid holds (Slot 0: nothing)
     std::string m_windowMemory;
     QTableView* m_grid;
     PlannerModel* m_model;

@@ -26,6 +26,7 @@ int DayOf(const QDate& d) {
 SeriesDialog::SeriesDialog(std::string windowMemory, QWidget* parent)
     : QDialog(parent), m_windowMemory(std::move(windowMemory)) {
     setObjectName("TFormAddEvent");
+    setProperty("helpContext", 4000);
     setWindowTitle("Добавление/изменение события");
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);

@@ -1,7 +1,11 @@
 #include "console/ui/SettingsPage.h"
 
+#include "console/core/Autostart.h"
+#include "console/core/UpsCommands.h"
 #include "console/ui/Gauges.h"
+#include "console/ui/StepRunner.h"
 #include "console/ui/UserDialogs.h"
+#include "console/ui/ViewHost.h"
 
 #include "shared/UpsSettingFields.h"
 
@@ -47,7 +51,8 @@ const UpsSettingField* Field(const std::string& key) {
 
 } // namespace
 
-SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs) {
+SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_dialogs(host->Dialogs()), m_record(host, this, SettingRecordKind()) {
     auto* layout = new QVBoxLayout(this);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName("settingsPages");
@@ -59,6 +64,7 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
     m_autostart->setObjectName("autostartCheckBox");
     generalLayout->addWidget(m_autostart);
     generalLayout->addStretch();
+    general->setProperty("helpContext", 1410);
     m_pages->addTab(general, "Общие");
 
     auto page = [&](const char* title, const std::vector<Line>& lines) {
@@ -119,6 +125,10 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
                     browse->setObjectName(QString(p.name) + "Button");
                     browse->setAccessibleName("Выбрать программу");
                     browse->setFixedWidth(32);
+                    // The programs of the first steps on power failure and overheating have a
+                    // help topic of their own.
+                    if (std::string(p.name) == "EditRunPrgImmediateFaul" || std::string(p.name) == "EditOverHeatProg")
+                        browse->setProperty("helpContext", 3010);
                     connect(browse, &QPushButton::clicked, this, [this, edit] {
                         m_dialogs.OpenFile(this, "Выбор программы", QCoreApplication::applicationDirPath(),
                                            [this, edit](const QString& file) {
@@ -169,6 +179,8 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
         }
         v->addStretch();
         scroll->setWidget(body);
+        // F1 on a page opens its part of the help: 1420, 1430, 1440 in page order after "Общие".
+        scroll->setProperty("helpContext", 1410 + 10 * m_pages->count());
         m_pages->addTab(scroll, title);
     };
 
@@ -262,8 +274,56 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
     buttons->addWidget(apply);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    connect(this, &SettingsPage::applyClicked, this, &SettingsPage::Save);
+    connect(this, &SettingsPage::cancelClicked, this, [this] {
+        if (m_host->CurrentUps() > 0)
+            Load();
+    });
+    connect(this, &SettingsPage::pauseStepClicked, this, &SettingsPage::RunPauseStep);
     Reset();
     SetLoaded(false);
+}
+
+void SettingsPage::Load() {
+    SetAutostart(AutostartPresent());
+    m_record.Load();
+}
+
+void SettingsPage::Save() {
+    TrimPaths();
+    if (Autostart()) {
+        if (!WriteAutostart(QCoreApplication::applicationFilePath().toStdString()))
+            m_dialogs.Warn(this, "Zentrova", "Не удалось сохранить изменения. Недостаточно прав.");
+    } else if (AutostartPresent()) {
+        DeleteAutostart();
+    }
+    m_record.Save();
+}
+
+void SettingsPage::RunPauseStep(bool overHeat) {
+    const int current = m_host->CurrentUps();
+    if (current <= 0)
+        return;
+    const RequestTicket ticket = m_host->Ticket(current);
+    SetPauseBusy(overHeat, true);
+    auto* runner = new StepRunner(m_host, ticket.Endpoint, this);
+    connect(runner, &StepRunner::waiting, this, [this, ticket, overHeat] {
+        if (ticket.Slot == m_host->CurrentUps())
+            SetPauseWaiting(overHeat);
+    });
+    connect(runner, &StepRunner::finished, this, [this, ticket, overHeat](StepRequest::Outcome outcome, int value) {
+        SetPauseBusy(overHeat, false);
+        TUPSData* slot = m_host->SlotOf(ticket);
+        if (!slot)
+            return;
+        TUpsSetting& s = slot->UpsSetting;
+        uint16_t& pause = overHeat ? s.SpinEditPauseBeforeOverHeatUPSOff : s.SpinEditPauseBeforeUPSTurnOff;
+        if (outcome == StepRequest::Outcome::Executed)
+            pause = static_cast<uint16_t>(value);
+        if (ticket.Slot == m_host->CurrentUps())
+            SetPause(overHeat, pause);
+    });
+    runner->Start(StepRequest::kPauseCode, NewCmdId());
 }
 
 QWidget* SettingsPage::Control(const std::string& name) const {

@@ -1,8 +1,9 @@
 #pragma once
 // The tab "Настройки": the console's autostart and the protective actions of the current UPS on
-// four pages, built over the shared field table (its ranges are the number boxes' ranges). The
-// page holds no network code: the main window loads and saves the record and runs the pause steps.
+// four pages, built over the shared field table (its ranges are the number boxes' ranges). It
+// loads and saves the record through its RecordTab and runs the pause steps on the command lane.
 #include "console/core/SettingsForm.h"
+#include "console/ui/RecordTab.h"
 
 #include "shared/Records.h"
 
@@ -19,11 +20,19 @@ namespace zentrova::console {
 
 class UserDialogs;
 class ValueDisplay;
+class ViewHost;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(UserDialogs& dialogs, QWidget* parent = nullptr);
+    SettingsPage(ViewHost* host, QWidget* parent = nullptr);
+
+    // DisplayUpsSetting of the current UPS: the autostart box, then the agent's record.
+    void Load();
+    // "Применить": the autostart entry, then the record over the one fetched for this UPS.
+    void Save();
+    // A ">>" of a pause: steps the agent's pause and shows the new value.
+    void RunPauseStep(bool overHeat);
 
     // Every control from the record (the three path edits from the shared path, both power-fault
     // pause displays from its field); the enabling rules follow.
@@ -58,7 +67,9 @@ private:
     void ApplyEnablingRules();
     void SyncSharedPath(QLineEdit* from);
 
+    ViewHost* m_host;
     UserDialogs& m_dialogs;
+    RecordTab<TUpsSetting, SettingsPage> m_record;
     QTabWidget* m_pages;
     QCheckBox* m_autostart;
     std::map<std::string, QWidget*> m_controls; // by object name (the fields' names, the three paths)

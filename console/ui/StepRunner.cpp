@@ -1,12 +1,13 @@
 #include "console/ui/StepRunner.h"
 
-#include <QPointer>
+#include "console/ui/ViewHost.h"
 
 #include <chrono>
 
 namespace zentrova::console {
 
-StepRunner::StepRunner(Sender sender, QObject* parent) : QObject(parent), m_sender(std::move(sender)) {
+StepRunner::StepRunner(ViewHost* host, SlotEndpoint endpoint, QObject* parent)
+    : QObject(parent), m_host(host), m_endpoint(std::move(endpoint)) {
     // One shot 500 ms after each answer: a slow answer never lets two sends of one step overlap.
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -14,18 +15,22 @@ StepRunner::StepRunner(Sender sender, QObject* parent) : QObject(parent), m_send
     connect(&m_timer, &QTimer::timeout, this, &StepRunner::Tick);
 }
 
+void StepRunner::Send(const TUpsCommand& command, Done done) {
+    // The answer comes to this runner, so nothing runs for a runner that is gone.
+    m_host->SendCommand(
+        m_endpoint, command,
+        [done = std::move(done)](bool ok, const TUpsCommand& answer, const std::string&) { done(ok, answer); }, this);
+}
+
 void StepRunner::Start(int code, int32_t cmdId) {
-    QPointer<StepRunner> self(this);
-    m_sender(m_machine.Begin(code, cmdId), [self](bool ok, const TUpsCommand&) {
-        if (!self)
-            return;
-        auto outcome = self->m_machine.OnFirstResult(ok, std::chrono::steady_clock::now());
+    Send(m_machine.Begin(code, cmdId), [this](bool ok, const TUpsCommand&) {
+        auto outcome = m_machine.OnFirstResult(ok, std::chrono::steady_clock::now());
         if (outcome != StepRequest::Outcome::Running) {
-            self->Finish(outcome);
+            Finish(outcome);
             return;
         }
-        emit self->waiting();
-        self->m_timer.start();
+        emit waiting();
+        m_timer.start();
     });
 }
 
@@ -34,15 +39,12 @@ void StepRunner::Tick() {
         m_timer.start(10); // woke a hair early
         return;
     }
-    QPointer<StepRunner> self(this);
-    m_sender(m_machine.Command(), [self](bool ok, const TUpsCommand& answer) {
-        if (!self)
-            return;
-        auto outcome = self->m_machine.OnRepeatResult(ok, answer, std::chrono::steady_clock::now());
+    Send(m_machine.Command(), [this](bool ok, const TUpsCommand& answer) {
+        auto outcome = m_machine.OnRepeatResult(ok, answer, std::chrono::steady_clock::now());
         if (outcome != StepRequest::Outcome::Running)
-            self->Finish(outcome);
+            Finish(outcome);
         else
-            self->m_timer.start(static_cast<int>(StepRequest::kPause.count()));
+            m_timer.start(static_cast<int>(StepRequest::kPause.count()));
     });
 }
 

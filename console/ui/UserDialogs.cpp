@@ -21,6 +21,12 @@ void QtUserDialogs::Message(QWidget* parent, const QString& caption, const QStri
     box->open();
 }
 
+void QtUserDialogs::Warn(QWidget* parent, const QString& caption, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void QtUserDialogs::Confirm(QWidget* parent, const QString& caption, const QString& text,
                             std::function<void(bool yes)> answer) {
     Ask(parent, caption, text, Icon::Question, std::move(answer));

@@ -24,6 +24,8 @@ public:
     virtual void OpenFile(QWidget* parent, const QString& caption, const QString& folder,
                           std::function<void(const QString& chosen)> chosen);
     virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A message about something that needs the operator's action, with the warning icon.
+    virtual void Warn(QWidget* parent, const QString& caption, const QString& text) { Message(parent, caption, text); }
     virtual void Confirm(QWidget* parent, const QString& caption, const QString& text,
                          std::function<void(bool yes)> answer) = 0;
 };
@@ -32,6 +34,7 @@ public:
 class QtUserDialogs : public UserDialogs {
 public:
     void Message(QWidget* parent, const QString& caption, const QString& text) override;
+    void Warn(QWidget* parent, const QString& caption, const QString& text) override;
     void Confirm(QWidget* parent, const QString& caption, const QString& text,
                  std::function<void(bool yes)> answer) override;
     void Ask(QWidget* parent, const QString& caption, const QString& text, Icon icon,

@@ -6,43 +6,43 @@
 
 namespace zentrova::console {
 
-ViewTransfer::ViewTransfer(ViewHost* host, QObject* owner, std::function<void(bool)> buttons)
-    : m_host(host), m_owner(owner), m_buttons(std::move(buttons)) {}
+ViewTransfer::ViewTransfer(ViewHost* host, QObject* owner, std::function<void(bool)> buttons, bool progressPane)
+    : m_host(host), m_owner(owner), m_buttons(std::move(buttons)), m_progressPane(progressPane) {}
 
 ViewTransfer::~ViewTransfer() {
-    if (m_cancel)
-        m_cancel->store(true);
+    m_loads.CancelAll();
+}
+
+void ViewTransfer::Buttons(bool enabled) {
+    if (m_buttons)
+        m_buttons(enabled);
 }
 
 void ViewTransfer::Cancel() {
-    if (m_cancel)
-        m_cancel->store(true);
-    m_cancel.reset();
-    ++m_token;
-    if (m_loading && m_host)
+    m_loads.CancelAll();
+    if (m_loading && m_host && m_progressPane)
         m_host->Progress(-1);
     m_loading = false;
-    m_buttons(m_host != nullptr);
+    Buttons(m_host != nullptr);
 }
 
-ViewTransfer::Ticket ViewTransfer::Begin() {
-    Ticket ticket;
-    ticket.cancel = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = ticket.cancel;
-    ticket.token = m_token;
-    ticket.generation = m_host->Generation();
+RequestTicket ViewTransfer::Begin(int slot) {
+    RequestTicket ticket = m_loads.Next(slot, m_host->Endpoint(slot).value_or(SlotEndpoint{}), m_host->Generation());
     m_loading = true;
-    m_buttons(false);
+    Buttons(false);
+    if (!m_progressPane)
+        return ticket;
     m_host->Progress(0);
     // This object dies with its owner, so the owner's pointer guards both.
-    ticket.progress = [owner = m_owner, self = this, token = ticket.token, shown = -1](int percent) mutable {
+    ticket.Progress = [owner = m_owner, self = this, sequence = ticket.ViewSequence, shown = -1](int percent) mutable {
         if (percent == shown)
             return;
         shown = percent;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [owner, self, token, percent] {
-                if (owner && self->m_token == token && self->m_host)
+            [owner, self, sequence, percent] {
+                if (owner && self->m_loading && self->m_loads.IsLatest(RequestTicket{0, {}, 0, sequence}) &&
+                    self->m_host)
                     self->m_host->Progress(percent);
             },
             Qt::QueuedConnection);
@@ -50,14 +50,14 @@ ViewTransfer::Ticket ViewTransfer::Begin() {
     return ticket;
 }
 
-bool ViewTransfer::Finish(const Ticket& ticket) {
-    if (m_token != ticket.token || ticket.cancel->load())
+bool ViewTransfer::Finish(const RequestTicket& ticket) {
+    if (!m_loads.IsLatest(ticket) || ticket.Cancelled())
         return false;
     m_loading = false;
-    m_cancel.reset();
-    m_host->Progress(-1);
-    m_buttons(true);
-    return m_host->Generation() == ticket.generation;
+    if (m_progressPane)
+        m_host->Progress(-1);
+    Buttons(true);
+    return ticket.SameUps(m_host->Slots(), m_host->Generation());
 }
 
 } // namespace zentrova::console

@@ -1,12 +1,12 @@
 #pragma once
-// The one transfer with an agent a view may have under way (its history, its log): a newer one,
-// a cancel or the view's end supersedes it, and only the newest reports progress or delivers.
-#include <QPointer>
-#include <QtGlobal>
+// The one load or transfer with an agent a view may have under way (its history, its log, its
+// settings, its schedule): a newer one, a cancel or the view's end supersedes it, and only the
+// newest reports progress or delivers, and only while its slot still holds the same UPS.
+#include "console/core/RequestTicket.h"
 
-#include <atomic>
+#include <QPointer>
+
 #include <functional>
-#include <memory>
 
 class QObject;
 
@@ -16,36 +16,31 @@ class ViewHost;
 
 class ViewTransfer {
 public:
-    struct Ticket {
-        std::shared_ptr<std::atomic<bool>> cancel;
-        quint64 token = 0;
-        quint64 generation = 0;
-        // Called on the worker; each new percent reaches the progress pane while the ticket is newest.
-        std::function<void(int percent)> progress;
-    };
-
-    // owner: the view this is a member of; buttons: enables the view's buttons.
-    ViewTransfer(ViewHost* host, QObject* owner, std::function<void(bool)> buttons);
+    // owner: the view this is a member of; buttons (may be empty): enables the view's buttons;
+    // progressPane: whether the transfer shows in the progress pane.
+    ViewTransfer(ViewHost* host, QObject* owner, std::function<void(bool)> buttons = {}, bool progressPane = true);
     ~ViewTransfer();
     ViewTransfer(const ViewTransfer&) = delete;
     ViewTransfer& operator=(const ViewTransfer&) = delete;
 
     bool Loading() const { return m_loading; }
     void Cancel();
-    // Starts a new transfer after Cancel has superseded the one under way; host must be set.
-    Ticket Begin();
+    // Starts a new transfer for slot after superseding the one under way; host must be set.
+    RequestTicket Begin(int slot);
     // On the window thread when ticket's transfer returns: true when its result is still wanted,
-    // that is it is the newest, not cancelled, and the list was not rebuilt meanwhile (a slot may
-    // then belong to another UPS).
-    bool Finish(const Ticket& ticket);
+    // that is it is the newest, not cancelled, and its slot still holds the same UPS in the same
+    // list.
+    bool Finish(const RequestTicket& ticket);
 
 private:
+    void Buttons(bool enabled);
+
     ViewHost* m_host;
     QPointer<QObject> m_owner;
     std::function<void(bool)> m_buttons;
+    bool m_progressPane;
     bool m_loading = false;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    quint64 m_token = 0;
+    ViewLoads m_loads;
 };
 
 } // namespace zentrova::console

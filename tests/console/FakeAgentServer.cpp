@@ -11,10 +11,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 
 namespace zentrova::test {
+namespace {
+
+// n letters that take two bytes each in UTF-8 and one in Windows-1251.
+std::string Letters(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += "Ж";
+    return text;
+}
+
+} // namespace
 
 FakeAgentServer::~FakeAgentServer() {
     Stop();
@@ -100,6 +112,33 @@ void FakeAgentServer::SetLines(std::vector<TUpsListEntry> lines) {
 int FakeAgentServer::Requests(size_t agent) const {
     std::lock_guard lock(m_mutex);
     return m_agents.at(agent).requests;
+}
+
+int FakeAgentServer::Requests(size_t agent, int32_t command) const {
+    std::lock_guard lock(m_mutex);
+    auto& of = m_agents.at(agent).requestsOf;
+    auto it = of.find(command);
+    return it == of.end() ? 0 : it->second;
+}
+
+void FakeAgentServer::SetHostile(size_t agent) {
+    TUpsSetting setting{};
+    for (auto* text :
+         {&setting.EditRunPrgImmediateFaul, &setting.EditRunPrgRestoreFaul, &setting.EditRunBeforeShutDown})
+        text->Store(Letters(100));
+    TUpsMessage mail{};
+    for (auto* text : {&mail.MessageToEdit, &mail.SMTPServerEdit, &mail.MessageFromEdit, &mail.MessageEmailEdit,
+                       &mail.EmailUserNameEdit, &mail.EmailPasswordEdit, &mail.AddMessageTextEdit})
+        text->Store(Letters(50));
+    std::vector<TUpsEvent> events;
+    for (int i = 0; i < 9999; ++i)
+        events.push_back(TUpsEvent{46000.0 + (i * 7919 % 9999) / 24.0, static_cast<uint8_t>(i % 3), {}});
+    std::lock_guard lock(m_mutex);
+    Agent& a = m_agents.at(agent);
+    a.hostile = true;
+    a.setting = setting;
+    a.mail = mail;
+    a.events = std::move(events);
 }
 
 int FakeAgentServer::Accepted(size_t agent) const {
@@ -299,9 +338,26 @@ void FakeAgentServer::Answer(int fd, size_t agent, TExchData packet) {
         std::lock_guard lock(m_mutex);
         Agent& a = m_agents[agent];
         ++a.requests;
+        ++a.requestsOf[packet.Command];
         mode = a.mode;
         if (packet.Command == kCmdGetUpsState && packet.SizeData == sizeof(TUpsState)) {
             std::memcpy(packet.Data, &a.state, sizeof a.state);
+        } else if (a.hostile && packet.Command == kCmdGetUpsList && packet.SizeData == sizeof(TUpsListEntry)) {
+            TUpsListEntry entry;
+            std::memcpy(&entry, packet.Data, sizeof entry);
+            entry.LineCount = INT32_MAX;
+            entry.UPSserverIP.Store("127.0.0.1");
+            entry.UDPport = 7050;
+            entry.UPSName.Store(Letters(100));
+            entry.ComPort.Store(Letters(27));
+            std::memcpy(packet.Data, &entry, sizeof entry);
+        } else if (a.hostile && packet.Command == kCmdGetLogLine && packet.SizeData == sizeof(TUpsLogLine)) {
+            TUpsLogLine line;
+            std::memcpy(&line, packet.Data, sizeof line);
+            line.LogRowCount = INT32_MAX;
+            line.RowText.Store(Letters(250));
+            line.Importance = 3;
+            std::memcpy(packet.Data, &line, sizeof line);
         } else if (packet.Command == kCmdGetUpsList && packet.SizeData == sizeof(TUpsListEntry)) {
             TUpsListEntry entry;
             std::memcpy(&entry, packet.Data, sizeof entry);

@@ -32,6 +32,8 @@ public:
     // The list request's answers: LineCount and the lines.
     void SetLines(std::vector<TUpsListEntry> lines);
     int Requests(size_t agent) const;
+    // Requests of one command received so far, answered or not.
+    int Requests(size_t agent, int32_t command) const;
     // Connections accepted so far, and the most that were open at one time, of one agent.
     int Accepted(size_t agent) const;
     int MostOpen(size_t agent) const;
@@ -54,6 +56,10 @@ public:
     void SetEvents(size_t agent, std::vector<TUpsEvent> events);
     std::vector<TUpsEvent> Events(size_t agent) const;
 
+    // The most an agent can claim in its answers: a list of 2^31 - 1 lines and a log of as many
+    // rows, every text at its field's full length in two-byte letters, 9 999 events out of order.
+    void SetHostile(size_t agent);
+
     // A ready state of a UPS on mains, as an agent sends it.
     static TUpsState ReadyState(int inVoltage100 = 22940);
 
@@ -68,6 +74,8 @@ private:
         Mode mode = Mode::Answer;
         TUpsState state{};
         int requests = 0;
+        std::unordered_map<int32_t, int> requestsOf; // by command
+        bool hostile = false;
         int accepted = 0;
         int open = 0;
         int mostOpen = 0;

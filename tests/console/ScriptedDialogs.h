@@ -11,10 +11,13 @@ class ScriptedDialogs : public console::UserDialogs {
 public:
     explicit ScriptedDialogs(bool answer = false) : yes(answer) {}
     void Message(QWidget* parent, const QString& caption, const QString& text) override;
+    // Recorded in messages too, and in warnings.
+    void Warn(QWidget* parent, const QString& caption, const QString& text) override;
     void Confirm(QWidget* parent, const QString& caption, const QString& text,
                  std::function<void(bool)> answer) override;
 
     QStringList messages; // "caption|text"
+    QStringList warnings; // "caption|text" of the messages with the warning icon
     QStringList questions;
     bool yes;
 };

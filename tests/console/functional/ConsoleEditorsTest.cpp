@@ -11,6 +11,7 @@
 #include "console/ui/SettingsPage.h"
 #include "console/ui/Tray.h"
 #include "console/ui/UserDialogs.h"
+#include "console/ui/ViewHost.h"
 
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
@@ -144,11 +145,13 @@ TEST_F(ConsoleEditorsTest, ScheduleOf9999EventsRoundTrips) {
     bool transferRunning = false;
     QElapsedTimer command;
     command.start();
-    w->SendCommand(w->Slots().EndpointOf(1), MakeCommand(kCmdPanelTest, NewCmdId()),
-                   [&](bool ok, const TUpsCommand&, const std::string&) {
-                       commandMs = ok ? command.elapsed() : -2;
-                       transferRunning = !w->findChild<QWidget*>("progressPane")->isHidden();
-                   });
+    w->Host().SendCommand(
+        w->Slots().EndpointOf(1), MakeCommand(kCmdPanelTest, NewCmdId()),
+        [&](bool ok, const TUpsCommand&, const std::string&) {
+            commandMs = ok ? command.elapsed() : -2;
+            transferRunning = !w->findChild<QWidget*>("progressPane")->isHidden();
+        },
+        w.get());
     TUpsEventBlock block{};
     block.FirstIndex = 1;
     ASSERT_TRUE(QTest::qWaitFor(

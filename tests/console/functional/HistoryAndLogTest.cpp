@@ -18,6 +18,7 @@
 #include "shared/SystemdServiceControl.h"
 
 #include "tests/console/ConsoleSetup.h"
+#include "tests/console/PageHost.h"
 #include "tests/console/RecordingTray.h"
 #include "tests/console/ScriptedDialogs.h"
 #include "tests/console/StallWatch.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +44,14 @@
 
 namespace zentrova::console {
 namespace {
+
+// Waits until everything posted to the window's requests lane so far has run and answered.
+void DrainRequests(MainWindow& w) {
+    bool done = false;
+    QObject context;
+    w.Host().RunOnWorker([&done]() -> ViewHost::Continuation { return [&done] { done = true; }; }, &context);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+}
 
 using test::ChildProcess;
 using test::RecordingTray;
@@ -186,7 +196,7 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     dialogs->yes = false;
     w->Log()->ClearLog();
     EXPECT_EQ(dialogs->questions.size(), 1);
-    QTest::qWait(300);
+    DrainRequests(*w);
     EXPECT_EQ(list->count(), 500);
     dialogs->yes = true;
     w->Log()->ClearLog();
@@ -203,10 +213,12 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     QList<int> landed;
     QObject::connect(w->Charts(), &HistoryCharts::loaded, [&](int slot, int) { landed << slot; });
     w->SelectRow(2);
-    QTest::qWait(50);
+    // The second UPS's transfer is under way before the operator moves back.
+    auto* progress = w->findChild<QProgressBar*>("progressPane");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisibleTo(w.get()) && progress->value() > 0; }, 20000));
     w->SelectRow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.isEmpty() && !w->Charts()->Loading(); }, 20000));
-    QTest::qWait(300);
+    DrainRequests(*w);
     EXPECT_EQ(landed, QList<int>{1});
     EXPECT_GE(w->Charts()->PointCount(), 2990);
     std::cout << "[ figure ] longest window-thread stall during loads, switches and clearing: " << watch.WorstMs()
@@ -214,38 +226,8 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
 }
 
 // A host of the two views outside the main window, with a save dialog that answers a fixed path.
-class DirectHost : public ViewHost {
-public:
-    DirectHost(int port) : m_endpoint{"127.0.0.1", port, ""} { m_client.SetReadTimeout(std::chrono::seconds(5)); }
-    ~DirectHost() override { m_worker.Stop(); }
-    int CurrentUps() const override { return 1; }
-    std::optional<SlotEndpoint> Endpoint(int slot) const override {
-        return slot == 1 ? std::optional(m_endpoint) : std::nullopt;
-    }
-    quint64 Generation() const override { return 1; }
-    ExchangeClient& Client() override { return m_client; }
-    void RunOnWorker(Job job, QObject* context) override { m_worker.Post(std::move(job), context); }
-    UserDialogs& Dialogs() override { return dialogs; }
-    void AskSaveFileName(QWidget*, const QString&, const QString&, const QString&,
-                         std::function<void(QString)> answer) override {
-        answer(saveAs);
-    }
-    bool OpenWithDesktop(const QString& target) override {
-        opened << target;
-        return openWorks;
-    }
-    void Progress(int percent) override { progress << percent; }
-
-    ScriptedDialogs dialogs;
-    QString saveAs;
-    QStringList opened;
-    bool openWorks = false;
-    QList<int> progress;
-
-private:
-    SlotEndpoint m_endpoint;
-    ExchangeClient m_client;
-    RequestWorker m_worker;
+struct DirectHost : test::PageHost {
+    explicit DirectHost(int port) : PageHost({port}, std::chrono::seconds(5)) { dialogs.yes = false; }
 };
 
 TEST_F(HistoryAndLogTest, HistoryToTextFileAndSpreadsheet) {

@@ -314,220 +314,15 @@ TEST_F(MainWindowTest, PowerFailureRaisesTheEventWindowWhateverIsSelectedAndTheA
     events->close();
     EXPECT_FALSE(events->isVisible());
     EXPECT_TRUE(events->TrayEnabled());
+    // Hidden with the event pending, a new event's balloon comes from the console's own tray.
+    TUpsState heat = fault;
+    heat.EventOwerHeat = true;
+    server.SetState(0, heat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->balloons.filter("Стойка 1|").isEmpty(); }, 10000))
+        << tray->balloons.join("\n").toStdString();
     server.SetState(0, FakeAgentServer::ReadyState());
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 0; }, 10000));
     EXPECT_FALSE(events->TrayEnabled());
-}
-
-TEST_F(MainWindowTest, CommandsPanelSendsItsCodesAfterTheirConfirmations) {
-    auto w = Open();
-    w->SelectRow(11);
-    auto* page = w->findChild<CommandsPage*>();
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.DataInUpsStateIsReady; }, 10000));
-    auto codes = [&] {
-        std::vector<int> out;
-        for (const TUpsCommand& c : server.Commands(0))
-            out.push_back(c.CommandIndex);
-        return out;
-    };
-    page->Button(kCmdSelfTest)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes() == std::vector<int>{kCmdSelfTest}; }, 10000));
-    dialogs->yes = false;
-    page->Click(kCmdFactoryReset);
-    EXPECT_EQ(dialogs->questions.size(), 1);
-    dialogs->yes = true;
-    page->Click(kCmdFactoryReset);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes().size() == 2u; }, 10000));
-    EXPECT_EQ(codes().back(), kCmdFactoryReset);
-
-    // The description box follows the mouse.
-    QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(page->Button(kCmdPanelTest), &enter);
-    EXPECT_EQ(page->Description()->toPlainText(),
-              "ИБП выполнит тест передней панели. Все индикаторы включаться, ИБП подаст звуковой сигнал.");
-
-    // The battery date: shown with ".", sent with "/", all six digits needed.
-    TUpsState state = FakeAgentServer::ReadyState();
-    state.BatChDate.Store("05/21/19");
-    server.SetState(0, state);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.BatChDate.Load() == "05/21/19"; }, 10000));
-    page->Click(kCmdSetBatteryDate);
-    auto* dialog = page->findChild<BatteryDateDialog*>();
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->Field()->text(), "05.21.19");
-    dialog->findChild<QPushButton*>("setButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes().size() == 3u; }, 10000));
-    EXPECT_EQ(server.Commands(0).back().sParam.Load(), "05/21/19");
-}
-
-TEST_F(MainWindowTest, StepButtonShowsWaitingThenTheAgentsValue) {
-    server.SetCommandBehaviour(0, 2, 250.2);
-    TUpsState stepped = FakeAgentServer::ReadyState();
-    stepped.HiFaulVoltage = 250;
-    server.SetStateAfterCommand(0, stepped);
-    auto w = Open();
-    w->SelectRow(11);
-    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
-    tabs->setCurrentIndex(MainWindow::kTabParameters);
-    auto* step = w->findChild<QPushButton*>("ButtonHiFaulVoltage");
-    auto* display = w->findChild<ValueDisplay*>("hiFaulVoltageDisplay");
-    ASSERT_TRUE(step && display);
-    // A poll answered after the step reports the stepped value, as a real agent reads it back.
-    step->click();
-    EXPECT_FALSE(step->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display->Text() == "Ждите..."; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return step->isEnabled(); }, 10000));
-    EXPECT_EQ(server.Commands(0).size(), 3u); // the first send and two repeats
-    // A poll sent before the step was executed may still answer the old value once.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Slots().Slot(1)->UpsState.HiFaulVoltage == 250; }, 5000))
-        << w->Slots().Slot(1)->UpsState.HiFaulVoltage;
-}
-
-TEST_F(MainWindowTest, SettingsRoundTripRefusedValueAndNoSaveAfterAFailedFetch) {
-    std::string config = folder.Path() + "/config";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    TUpsSetting stored{};
-    stored.SpinEditOverHeatVal = 50;
-    stored.SpinEditMinLoadEventFaul = 20;
-    stored.EditRunBeforeShutDown.Store("/opt/before.sh");
-    server.SetSetting(0, stored);
-    auto w = Open();
-    w->SelectRow(11);
-    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
-    tabs->setCurrentIndex(MainWindow::kTabSettings);
-    auto* page = w->findChild<SettingsPage*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
-    auto* overheat = qobject_cast<QSpinBox*>(page->Control("SpinEditOverHeatVal"));
-    auto* planner = qobject_cast<QLineEdit*>(page->Control("EditRunPrgPlanner"));
-    auto* heatPath = qobject_cast<QLineEdit*>(page->Control("EditOverHeatProg"));
-    ASSERT_TRUE(overheat && planner && heatPath);
-    EXPECT_EQ(overheat->value(), 50);
-    EXPECT_EQ(planner->text(), "/opt/before.sh");
-    EXPECT_FALSE(heatPath->isEnabled());
-    qobject_cast<QCheckBox*>(page->Control("CheckBoxOverHeatRunProg"))->setChecked(true);
-    EXPECT_TRUE(heatPath->isEnabled());
-    // Typing into one shared path edit changes the other two at once.
-    heatPath->setFocus();
-    heatPath->selectAll();
-    QTest::keyClicks(heatPath, "/opt/new.sh");
-    EXPECT_EQ(planner->text(), "/opt/new.sh");
-    overheat->setValue(70);
-    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Setting(0).SpinEditOverHeatVal == 70; }, 10000));
-    EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
-    EXPECT_TRUE(dialogs->messages.isEmpty());
-
-    // A refused value: the agent keeps its own and the console says so and reloads.
-    server.SetRefuseSettings(0, true);
-    overheat->setValue(90);
-    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
-    EXPECT_TRUE(dialogs->messages.first().startsWith("Настройки не сохранены|Агент не принял значение поля"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overheat->value() == 70; }, 10000));
-
-    // A path the field cannot hold is refused by name; nothing is sent.
-    dialogs->messages.clear();
-    int before = server.Requests(0);
-    planner->setText(QString(101, 'p'));
-    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
-    ASSERT_EQ(dialogs->messages.size(), 1);
-    EXPECT_TRUE(dialogs->messages.first().contains("длиннее 100 знаков")) << dialogs->messages.first().toStdString();
-
-    EXPECT_EQ(server.Requests(0) - before, 0);
-
-    // A failed fetch greys the pages, and "Применить" then sends nothing from them.
-    planner->setText("/opt/other.sh");
-    server.SetMode(0, FakeAgentServer::Mode::Garbage);
-    page->findChild<QPushButton*>("BitBtnCancel")->click();
-    EXPECT_FALSE(page->Loaded());
-    EXPECT_FALSE(page->Control("SpinEditOverHeatVal")->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusBar()->currentMessage().contains("не получены"); }, 10000));
-    server.SetMode(0, FakeAgentServer::Mode::Answer);
-    page->findChild<QPushButton*>("BitBtnSaveSetting")->click();
-    int now = server.Requests(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests(0) >= now + 2; }, 10000)); // polls went on
-    EXPECT_EQ(server.Setting(0).EditRunBeforeShutDown.Load(), "/opt/new.sh");
-    unsetenv("XDG_CONFIG_HOME");
-}
-
-TEST_F(MainWindowTest, MailRoundTripAndTestMessageAfterTheSave) {
-    TUpsMessage mail{};
-    mail.SMTPServerEdit.Store("smtp.example.org");
-    mail.IpPortSMTPMail = 25;
-    mail.EmailPasswordEdit.Store("old");
-    server.SetMail(0, mail);
-    auto w = Open();
-    w->SelectRow(11);
-    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
-    tabs->setCurrentIndex(MainWindow::kTabMail);
-    auto* page = w->findChild<MailPage*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
-    auto* password = qobject_cast<QLineEdit*>(page->Control("EmailPasswordEdit"));
-    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control("SMTPServerEdit"))->text(), "smtp.example.org");
-    password->setText("new");
-    page->findChild<QPushButton*>("EmailSendTestBtn")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->messages.isEmpty(); }, 10000));
-    EXPECT_EQ(dialogs->messages.first(), "Zentrova|Попытка отправить тестовое сообщение выполнена.");
-    EXPECT_EQ(server.Mail(0).EmailPasswordEdit.Load(), "new");
-    ASSERT_FALSE(server.Commands(0).empty());
-    EXPECT_EQ(server.Commands(0).back().CommandIndex, kCmdTestMessage);
-}
-
-TEST_F(MainWindowTest, PlannerFetchesEditsAndSendsTheWholeSchedule) {
-    std::vector<TUpsEvent> events;
-    for (int i = 0; i < 13; ++i)
-        events.push_back(TUpsEvent{46000.0 + 13 - i, static_cast<uint8_t>(i == 0 ? 7 : i % 3), {}});
-    server.SetEvents(0, events);
-    auto w = Open();
-    w->SelectRow(11);
-    auto* tabs = w->findChild<QTabWidget*>("detailsTabs");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
-    tabs->setCurrentIndex(MainWindow::kTabPlanner);
-    auto* page = w->findChild<PlannerPage*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, 10000));
-    ASSERT_EQ(page->Rows().size(), 13u);
-    // Sorted by date; the odd code is shown as itself and kept.
-    EXPECT_LT(page->Rows().front().When, page->Rows().back().When);
-    EXPECT_EQ(page->Rows().back().Code, 7);
-
-    // Rows 2 and 3 of the grid go; a Monday-to-Sunday series on Monday and Wednesday adds two.
-    page->Grid()->selectRow(1);
-    page->Grid()->selectionModel()->select(page->Grid()->model()->index(2, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    TDateTime third = page->Rows()[3].When;
-    page->DeleteSelected();
-    ASSERT_EQ(page->Rows().size(), 11u);
-    EXPECT_EQ(page->Rows()[1].When, third);
-    page->AddSeries();
-    auto* series = page->findChild<SeriesDialog*>();
-    ASSERT_TRUE(series);
-    series->From()->setDate(QDate(2026, 12, 14));
-    series->To()->setDate(QDate(2026, 12, 20));
-    for (int d = 1; d <= 7; ++d)
-        series->Day(d)->setChecked(d == 1 || d == 3);
-    series->Time()->setText("25:00");
-    EXPECT_FALSE(series->findChild<QPushButton*>("okButton")->isEnabled());
-    series->Time()->setText("06:30");
-    series->findChild<QPushButton*>("okButton")->click();
-    ASSERT_EQ(page->Rows().size(), 13u);
-
-    w->findChild<QPushButton*>("BtnSaveEvent")->click();
-    auto seriesArrived = [&] {
-        int at0630 = 0;
-        for (const TUpsEvent& e : server.Events(0))
-            at0630 += std::abs((e.EventDateTime - std::floor(e.EventDateTime)) * 1440 - 390) < 0.01 ? 1 : 0;
-        return server.Events(0).size() == 13u && at0630 == 2;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(seriesArrived, 10000));
-    int odd = 0;
-    for (const TUpsEvent& e : server.Events(0))
-        odd += e.Event == 7 ? 1 : 0;
-    EXPECT_EQ(odd, 1);
 }
 
 TEST_F(MainWindowTest, ConnectionTypeRulesSwitchControlsInsideTheTabs) {
@@ -583,8 +378,9 @@ TEST_F(MainWindowTest, ClosingDuringTransfersToASilentAgentEndsPromptly) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isEnabled(); }, 10000));
     server.SetMode(0, FakeAgentServer::Mode::Silent);
     tabs->setCurrentIndex(MainWindow::kTabPlanner);
+    auto* commands = w->findChild<CommandsPage*>();
     for (int i = 0; i < 10; ++i)
-        w->SendOneShot(kCmdSelfTest, {});
+        commands->Send(kCmdSelfTest, {});
     QElapsedTimer closing;
     closing.start();
     w.reset();
