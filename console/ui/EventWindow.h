@@ -5,18 +5,20 @@
 // when the last row goes, and while hidden with rows left its own tray icon flashes.
 #include "console/core/EventRows.h"
 
+#include <QDialog>
 #include <QTimer>
-#include <QWidget>
 
 #include <string>
 
 class QLabel;
+class QPushButton;
 class QSystemTrayIcon;
 class QTableWidget;
 
 namespace zentrova::console {
 
-class EventWindow : public QWidget {
+// A dialog (not a plain window) so the accessibility bus reports it as one, with its title.
+class EventWindow : public QDialog {
     Q_OBJECT
 public:
     // windowMemory: the QSettings file whose group "EventForm" keeps the window's place; empty: none.
@@ -36,6 +38,10 @@ public:
 signals:
     void answerRequested(int upsIndex, int answer);
 
+public slots:
+    // Escape hides the window as closing does; the pending events keep the tray flashing.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -44,10 +50,16 @@ private:
     void SetTrayEnabled(bool enabled);
     void ShowAndRaise();
     void SaveLayout();
+    void FitColumns();
+    // The answer of the buttons under the table: for the selected row, so the keyboard and a
+    // screen reader reach both answers as real buttons.
+    void AnswerSelected(int answer);
 
     std::string m_windowMemory;
     QTableWidget* m_table;
     QLabel* m_answerStatus;
+    QPushButton* m_offButton;
+    QPushButton* m_cancelButton;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayAnimation;
     int m_trayFrame = 0;

@@ -96,6 +96,9 @@ public:
     void SendCommand(const SlotEndpoint& endpoint, TUpsCommand command, CommandDone done);
     // A button of the tab "Zentrova" for the current UPS.
     void SendOneShot(int code, const QString& sParam);
+    // The status bar's answer to a one-shot command: sent, and what the agent said.
+    void ShowOneShotResult(int code, const std::string& agent, bool ok, const TUpsCommand& answer,
+                           const std::string& error);
     // A ">>" of the tab "Параметры ИБП" for the current UPS.
     void RunStep(int code);
 
@@ -116,6 +119,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildWidgets();
@@ -146,6 +150,8 @@ private:
     void StatusGuageControl(int percent);
     // The collapsible details panel: open at 684 px, collapsed to a 60-px strip.
     void SetDetailsOpen(bool open);
+    // Sizes the list's columns to their texts; m_listWanted: the width they need.
+    void FitListColumns();
     // An exchange of a request job (worker threads); refused once the console closes.
     bool Exchange(ExchangeClient& client, const std::string& ip, int port, const std::string& pass, std::string& error,
                   int32_t command, int32_t size, void* payload);
@@ -191,6 +197,10 @@ private:
     QWidget* m_details = nullptr;
     QLabel* m_detailsCaption = nullptr;
     QToolButton* m_detailsToggle = nullptr;
+    bool m_listFitted = false;
+    bool m_layoutFromMemory = false; // the splitter came from the remembered layout
+    bool m_shownOnce = false;
+    int m_listWanted = 0;
     QWidget* m_detailsBody = nullptr;
     QTabWidget* m_tabs = nullptr;
     StateView* m_stateView = nullptr;

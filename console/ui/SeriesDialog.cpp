@@ -80,7 +80,7 @@ SeriesDialog::SeriesDialog(std::string windowMemory, QWidget* parent)
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton("&ОК", QDialogButtonBox::AcceptRole);
     ok->setObjectName("okButton");
-    buttons->addButton("&Отмена", QDialogButtonBox::RejectRole);
+    buttons->addButton("О&тмена", QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
 
     SetEvent(0);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -59,7 +60,7 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
     m_autostart->setObjectName("autostartCheckBox");
     generalLayout->addWidget(m_autostart);
     generalLayout->addStretch();
-    m_pages->addTab(general, "Общие");
+    m_pages->addTab(general, "Об&щие");
 
     auto page = [&](const char* title, const std::vector<Line>& lines) {
         auto* scroll = new QScrollArea(m_pages);
@@ -173,7 +174,7 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
     };
 
     using P = Piece;
-    page("Cбой питания",
+    page("Cбой пи&тания",
          {{{P::Text, nullptr, "1."}, {P::Check, "CheckBoxRunPrgImmediateFaul", "Немедленно выполнить"}},
           {{P::Path, "EditRunPrgImmediateFaul", nullptr}},
           {{P::Text, nullptr, "3. При достижении заряда батарей менее чем"},
@@ -199,7 +200,7 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
           {{P::Text, nullptr, "Если питание было восстановлено:"}},
           {{P::Check, "CheckBoxRunPrgRestoreFaul", "Выполнить"}},
           {{P::Path, "EditRunPrgRestoreFaul", nullptr}}});
-    page("Перегрев ИБП",
+    page("Пере&грев ИБП",
          {{{P::Text, nullptr, "При достижении температуры ИБП более чем"},
            {P::Spin, "SpinEditOverHeatVal", nullptr},
            {P::Text, nullptr, "гр. выполнить пункты:"}},
@@ -216,7 +217,7 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
            {P::Check, "CheckBoxOverHeatUPSOff", "Отключить нагрузку от ИБП через "},
            {P::Pause, "SpinEditPauseBeforeOverHeatUPSOff", nullptr},
            {P::Step, "ButtonPauseBeforeOverHeatUPSOff", nullptr}}});
-    page("Настройки планировщика",
+    page("Настройки п&ланировщика",
          {{{P::Text, nullptr, "1."}, {P::Check, "CheckBoxRunPrgPlanner", "Выполнить"}},
           {{P::Path, "EditRunPrgPlanner", nullptr}},
           {{P::Text, nullptr, "2."},
@@ -230,6 +231,12 @@ SettingsPage::SettingsPage(UserDialogs& dialogs, QWidget* parent) : QWidget(pare
            {P::Check, "CheckBoxShutDownUPSPlanner", "Отключить нагрузку от ИБП через "},
            {P::Pause, "SpinEditPauseBeforeUPSTurnOff1", nullptr},
            {P::Step, "ButtonPauseBeforeUPSTurnOff1", nullptr}}});
+
+    // The power-failure page's caption begins with a Latin "C" as the program has always shown it;
+    // a screen reader and a search find it by its Cyrillic spelling.
+    for (int i = 0; i < m_pages->count(); ++i)
+        if (m_pages->tabText(i).startsWith(QChar('C')))
+            m_pages->tabBar()->setAccessibleTabName(i, QString::fromUtf8("С") + m_pages->tabText(i).mid(1).remove('&'));
 
     // Check boxes without a caption of their own are named by the line they start.
     for (auto [box, name] :
