@@ -417,7 +417,7 @@ void MainWindow::FitListColumns() {
     QFont bold = m_tree->font();
     bold.setBold(true); // alarm rows are bold
     const QFontMetrics fm(bold);
-    const int pad = 2 * m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 14;
+    const int pad = 2 * m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 8;
     auto fit = [&](int column, std::initializer_list<const char*> samples) {
         int width = header->sectionSizeHint(column);
         for (const char* sample : samples)
@@ -432,11 +432,14 @@ void MainWindow::FitListColumns() {
     const int load = fit(kColLoad, {"100,0%"});
     const int charge = fit(kColCharge, {"100,0%", "N/A"});
     const int others = state + uin + load + charge;
-    const int chrome = 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    // A long list shows a vertical scroll bar; a short one gives its width to the columns.
+    const int chrome =
+        2 * m_tree->frameWidth() + (m_table.Rows().size() > 20 ? m_tree->verticalScrollBar()->sizeHint().width() : 0);
     // The names as far as they fit beside the other columns in half the window.
-    const int room = std::max(width(), 640) / 2 - chrome - others;
-    const int name = std::clamp(std::max(static_cast<QAbstractItemView*>(m_tree)->sizeHintForColumn(kColName), fit(kColName, {})), fit(kColName, {}),
-                                std::max(room, fit(kColName, {})));
+    const int room = (std::max(width(), 640) - m_splitter->handleWidth()) / 2 - chrome - others - 2;
+    const int name =
+        std::clamp(std::max(static_cast<QAbstractItemView*>(m_tree)->sizeHintForColumn(kColName), fit(kColName, {})),
+                   fit(kColName, {}), std::max(room, fit(kColName, {})));
     for (auto [column, w] :
          {std::pair{kColName, name}, {kColState, state}, {kColUin, uin}, {kColLoad, load}, {kColCharge, charge}})
         header->resizeSection(column, w);

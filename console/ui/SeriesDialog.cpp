@@ -51,7 +51,7 @@ SeriesDialog::SeriesDialog(std::string windowMemory, QWidget* parent)
     m_time->setAccessibleName("в");
     m_time->setMaximumWidth(70);
     label("&С", m_from);
-    label("п&о", m_to);
+    label("&по", m_to);
     label("&в", m_time);
     range->addStretch();
     layout->addLayout(range);

@@ -294,7 +294,8 @@ TEST_F(MainWindowTest, ASearchLocksTheTableAndSavingAndShowsThePortItProbes) {
     EXPECT_EQ(w->View()->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(search->isEnabled()); // it stops the search
     EXPECT_EQ(search->text(), "Ос&тановить...");
-    EXPECT_TRUE(DuplicateMnemonics(w.get()).isEmpty()) << DuplicateMnemonics(w.get()).join("; ").toStdString();
+    EXPECT_TRUE(zentrova::test::DuplicateMnemonics(w.get()).isEmpty())
+        << zentrova::test::DuplicateMnemonics(w.get()).join("; ").toStdString();
     w->SaveAndClose(); // not while the search runs
     EXPECT_TRUE(w->isVisible());
 
@@ -385,9 +386,10 @@ TEST_F(MainWindowTest, EveryButtonHasItsOwnMnemonic) {
             if (b->defaultAction() == action)
                 shown = b;
         ASSERT_TRUE(shown) << name;
-        EXPECT_FALSE(MnemonicOf(shown->text()).isNull()) << name << ": " << shown->text().toStdString();
+        EXPECT_FALSE(zentrova::test::MnemonicOf(shown->text()).isNull()) << name << ": " << shown->text().toStdString();
     }
-    EXPECT_TRUE(DuplicateMnemonics(w.get()).isEmpty()) << DuplicateMnemonics(w.get()).join("; ").toStdString();
+    EXPECT_TRUE(zentrova::test::DuplicateMnemonics(w.get()).isEmpty())
+        << zentrova::test::DuplicateMnemonics(w.get()).join("; ").toStdString();
 }
 
 TEST_F(MainWindowTest, WindowHasItsIconAndFitsTheSmallScreen) {

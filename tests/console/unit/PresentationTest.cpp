@@ -114,14 +114,15 @@ protected:
 TEST_F(PresentationTest, EventWindowIsATitledDialogWithItsAnswersAsNamedButtons) {
     UpsListTable table;
     table.AddUps("Стойка 1", "10.0.0.1", 7050, "");
-    UpsSlots slots;
-    slots.Rebuild(table);
-    TUpsState& s = slots.Slot(1)->UpsState;
+    UpsSlots all;
+    all.Rebuild(table);
+    TUpsState& s = all.Slot(1)->UpsState;
     s.DataInUpsStateIsReady = s.UpsServerReady = s.UPSReady = true;
     s.EventPowerFault = s.LedOnBattery = true;
     EventRows rows;
-    EventChanges changes = rows.Update(slots, false);
+    EventChanges changes = rows.Update(all, false);
     EventWindow window("");
+    window.resize(1000, 315); // as on a 1024 x 768 screen; the test screen is smaller
     QSignalSpy answers(&window, &EventWindow::answerRequested);
     window.Apply(rows, changes);
     ASSERT_TRUE(window.isVisible());
@@ -139,7 +140,7 @@ TEST_F(PresentationTest, EventWindowIsATitledDialogWithItsAnswersAsNamedButtons)
     // Pressed through the bus, each answers for the row's UPS: 1 act now, 2 cancel.
     for (auto [name, answer] : {std::pair{"Отключить", 1}, {"Отмена", 2}}) {
         buttons[name]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        ASSERT_FALSE(answers.isEmpty()) << name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000)) << name; // an animated click
         QList<QVariant> got = answers.takeFirst();
         EXPECT_EQ(got[0].toInt(), 1) << name;
         EXPECT_EQ(got[1].toInt(), answer) << name;
