@@ -112,8 +112,10 @@ int main(int argc, char** argv) {
             return;
         }
         QString file = out.filePath(QString("%1-%2.png").arg(++shot, 2, 10, QChar('0')).arg(name));
-        QRect frame = w->frameGeometry();
-        screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
+        // The whole screen: the dialog with its frame over the window it belongs to.
+        w->raise();
+        Settle(300);
+        screen->grabWindow(0).save(file);
         std::printf("%s\n", qPrintable(file));
     };
     // The event window first, while the simulated mains failure is fresh.
