@@ -1,7 +1,7 @@
 #include "nut/NutConfig.h"
 
+#include "shared/ConfiguredLines.h"
 #include "shared/Tini.h"
-#include "tools/zentrovactl/AgentConfigFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,7 +75,7 @@ std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text) {
 }
 
 std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& error) {
-    auto lines = ctl::ReadConfiguredLines(path, error);
+    auto lines = ConfiguredLines::ReadAgentLines(path, error);
     if (!lines)
         return std::nullopt;
     Tini ini(path);
@@ -85,10 +85,10 @@ std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& err
         n.lineNo = l.lineNo;
         n.upsName = "ups" + std::to_string(l.lineNo);
         n.description = l.name.empty() ? "Unavailable" : l.name;
-        n.host = l.host;
+        n.host = l.ClientHost();
         n.port = l.port;
         n.storedPass = l.storedPass;
-        n.family = Family(ini.ReadString("Ups" + std::to_string(l.lineNo), "ComPort", ""));
+        n.family = Family(l.connect);
         config.lines.push_back(n);
     }
     const std::string listen = ini.ReadString("Nut", "Listen", "");

@@ -6,7 +6,7 @@ namespace zentrova {
 namespace {
 
 std::string Print(const std::string& ini, int line = 1) {
-    return LineFingerprint(IniDocument(ini), line);
+    return LineFingerprint(ConfiguredLines(ini), line);
 }
 
 TEST(LineFingerprintTest, OnlyWhatTheLinesAgentReadsAtStartCounts) {
