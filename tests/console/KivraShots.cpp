@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
         save(&window, "log");
         break;
     }
+    // The event window stays on top: out of the way of the dialogs shot with their frames.
+    window.Events()->hide();
     // The event window of the UPS on battery, and the two dialogs of the new tabs.
     for (const UpsRow& row : window.Table().Rows()) {
         if (row.isGroup || !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
