@@ -2,8 +2,9 @@
 # Screenshots of the console for people to look at: two simulated UPSes with their agents (the
 # second on battery), one address where no agent answers, and kivra under Xvfb with a list of
 # them. PNGs of the main window with each kind of row selected, each drawn tab, the charts with a
-# loaded history, the log, the list editor, the tray menu, the about box and a help page go to
-# build/screenshots/.
+# loaded history, the log, the status bar's answer to a command, a planner row added, the list
+# editor, the event window and the battery-date dialog with their frames, the tray menu, the about
+# box and a help page go to build/screenshots/ (and its 1024x768/ and 800x600/).
 #   scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -94,11 +95,23 @@ control "$home/ups2.ctl" "mains off" >/dev/null
 
 shots_env=(ZENTROVA_HOME=$home KIVRA_SHOTS_ONLINE=2 ZENTROVA_SYSTEMCTL="$root/tests/tools/fake-systemctl.sh"
     FAKE_SYSTEMCTL_LOADSTATE=loaded FAKE_SYSTEMCTL_ACTIVE=active)
-env "${shots_env[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/kivra_shots" "$out"
+# Under a window manager (openbox), so dialogs are shot with the frame and title a person sees.
+with_wm() {
+    xvfb-run -a -s "-screen 0 $1x24" sh -c '
+        openbox >/dev/null 2>&1 &
+        wm=$!
+        # The window manager is up once it owns the root window'"'"'s supporting-WM property.
+        for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+        QT_QPA_PLATFORM=xcb "$0" "$1"
+        rc=$?
+        kill $wm
+        exit $rc' "$bin/kivra_shots" "$2"
+}
+(export "${shots_env[@]}"; with_wm 1600x1000 "$out")
 # The same on 1024 x 768 and 800 x 600 screens, as the window first opens there.
 for size in 1024x768 800x600; do
     mkdir -p "$out/$size"
     rm -f "$out/$size"/*.png
-    env "${shots_env[@]}" KIVRA_SHOTS_SIZE=$size xvfb-run -a -s "-screen 0 ${size}x24" "$bin/kivra_shots" "$out/$size"
+    (export "${shots_env[@]}" KIVRA_SHOTS_SIZE=$size; with_wm "$size" "$out/$size")
 done
 echo "Screenshots in $out"

@@ -75,8 +75,7 @@ std::string FirstFreeCom(const std::set<std::string>& taken, const std::map<std:
 }
 
 std::vector<PortChoice> ConnectChoices(const PortSetup& setup) {
-    std::vector<PortChoice> out{{"LR2:xxx.xxx.xxx.xxx:xxxxx", "LR2:xxx.xxx.xxx.xxx:xxxxx", {}, {}, {}},
-                                {"SNMP:ModelUPS:xxx.xxx.xxx.xxx", "SNMP:ModelUPS:xxx.xxx.xxx.xxx", {}, {}, {}}};
+    std::vector<PortChoice> out;
     const auto comPorts = ComPortMap(setup);
     std::vector<PortChoice> coms;
     std::map<std::string, std::string> comOfReal; // the first COM name that reaches each device
@@ -111,8 +110,11 @@ std::vector<PortChoice> ConnectChoices(const PortSetup& setup) {
             nextFree = FirstFreeCom(taken, comPorts);
         }
     }
-    // The devices plugged in come before the long list of names.
+    // The devices plugged in come before the long list of names, and the two templates (no device
+    // behind them) last.
     out.insert(out.end(), coms.begin(), coms.end());
+    out.push_back({"LR2:xxx.xxx.xxx.xxx:xxxxx", "LR2:xxx.xxx.xxx.xxx:xxxxx", {}, {}, {}});
+    out.push_back({"SNMP:ModelUPS:xxx.xxx.xxx.xxx", "SNMP:ModelUPS:xxx.xxx.xxx.xxx", {}, {}, {}});
     return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // What the connect-string drop-down offers and which device stands behind a connect string: the
-// two templates, the serial devices under the by-id folder, and COM1 ... COM255 each with its
-// device ([ComPorts] of the settings file, mappings not saved yet, else /dev/ttyS(n-1)). A by-id path
-// is longer than a line keeps, so choosing one gives the line the COM name that reaches the
-// device, or the first free one with a new [ComPorts] entry, as the search does.
+// serial devices under the by-id folder, COM1 ... COM255 each with its device, then the two
+// templates (the only entries without a device) ([ComPorts] of the settings file, mappings not saved yet, else
+// /dev/ttyS(n-1)). A by-id path is longer than a line keeps, so choosing one gives the line the COM name that reaches
+// the device, or the first free one with a new [ComPorts] entry, as the search does.
 #include <map>
 #include <set>
 #include <string>

@@ -59,6 +59,10 @@ public:
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         for (const PortChoice& c : ConnectChoices(m_setup())) {
+            // The templates come last, under a line that sets them apart from the devices.
+            if (c.device.empty() && combo->count() > 0 &&
+                !combo->itemData(combo->count() - 1, Qt::ToolTipRole).isNull())
+                combo->insertSeparator(combo->count());
             combo->addItem(Q(c.text), Q(c.connect));
             const int i = combo->count() - 1;
             combo->setItemData(i, Q(c.mapCom), kMapComRole);
@@ -86,7 +90,19 @@ public:
         return combo;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        static_cast<QComboBox*>(editor)->setEditText(index.data(Qt::EditRole).toString());
+        auto* combo = static_cast<QComboBox*>(editor);
+        const QString current = index.data(Qt::EditRole).toString();
+        // The line's own value heads the list and is the entry selected, so the list opens on it.
+        if (combo->property(kCurrentProperty).toBool())
+            combo->removeItem(0);
+        combo->setProperty(kCurrentProperty, !current.isEmpty());
+        if (!current.isEmpty()) {
+            combo->insertItem(0, current, current);
+            combo->setCurrentIndex(0);
+        } else {
+            combo->setCurrentIndex(-1);
+        }
+        combo->setEditText(current);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         auto* combo = static_cast<QComboBox*>(editor);
@@ -101,6 +117,7 @@ private:
     static constexpr int kMapDeviceRole = Qt::UserRole + 2;
     static constexpr const char* kMapComProperty = "mapCom";
     static constexpr const char* kMapDeviceProperty = "mapDevice";
+    static constexpr const char* kCurrentProperty = "currentFirst";
     std::function<PortSetup()> m_setup;
     std::function<void(const std::string&, const std::string&)> m_addMapping;
 };
@@ -221,10 +238,13 @@ void MainWindow::BuildUi() {
     layout->addWidget(m_defaults);
 
     auto* nav = new QToolBar(central);
-    QAction* insert = nav->addAction(QStringLiteral("+ Добавить"));
-    QAction* remove = nav->addAction(QStringLiteral("- Удалить"));
-    QAction* up = nav->addAction(QStringLiteral("Вверх"));
-    QAction* down = nav->addAction(QStringLiteral("Вниз"));
+    QAction* insert = nav->addAction(QStringLiteral("+ &Добавить"));
+    QAction* remove = nav->addAction(QStringLiteral("- Уд&алить"));
+    QAction* up = nav->addAction(QStringLiteral("Вв&ерх"));
+    QAction* down = nav->addAction(QStringLiteral("Вни&з"));
+    // A tool button shows its action's icon text, which loses the "&" unless it is set with it.
+    for (QAction* a : {insert, remove, up, down})
+        a->setIconText(a->text());
     insert->setObjectName("insertLineAction");
     remove->setObjectName("removeLineAction");
     up->setObjectName("moveLineUpAction");
@@ -279,6 +299,8 @@ void MainWindow::BuildUi() {
     }
     // The model name takes what the window gives beyond the other columns.
     header->setSectionResizeMode(static_cast<int>(Column::UpsName), QHeaderView::Stretch);
+    // A long model name keeps its distinguishing end ("…3000 XL") when the column is narrow.
+    m_view->setTextElideMode(Qt::ElideMiddle);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         // Opened without an event loop of its own; it goes when it closes.

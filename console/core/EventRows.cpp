@@ -11,6 +11,9 @@ namespace {
 
 const char* kRunProgram = "выполнение внеш. приложения; ";
 const char* kUpsOff = "отключение ИБП; ";
+// Said when no action is configured, so a line never ends at its colon and the operator knows
+// the agent will only wait.
+const char* kNothing = "ничего не будет выполнено; ";
 
 const char* ComputerText(int method) {
     return method == 0 ? "откючение ПК; " : method == 1 ? "перевод ПК в режим сна; " : "";
@@ -29,6 +32,7 @@ std::string DefaultActionText(const TUpsSetting& s, const TUpsState& t) {
             if (t.UserCommandToEventPowerFault == 0)
                 text += "При падении заряда до " + std::to_string(s.SpinEditMinLoadEventFaul) + "(" +
                         std::to_string(t.BatteryCharge) + "): ";
+            const size_t before = text.size();
             if (s.CheckBoxRunPrgImmediateFaul)
                 text += kRunProgram;
             if (s.CheckBoxRunPrgFaulEventFaul)
@@ -37,6 +41,8 @@ std::string DefaultActionText(const TUpsSetting& s, const TUpsState& t) {
                 text += ComputerText(s.ComboBoxMethodShutDownPCfaul);
             if (s.CheckBoxSutDownUPSFaul)
                 text += kUpsOff;
+            if (text.size() == before)
+                text += kNothing;
         }
     }
     if (t.EventPlanner) {
@@ -45,12 +51,15 @@ std::string DefaultActionText(const TUpsSetting& s, const TUpsState& t) {
         } else if (t.PlannerEventType == 0) {
             text += "будет выполнено включение ИБП; ";
         } else if (t.PlannerEventType == 1) {
+            const size_t before = text.size();
             if (s.CheckBoxRunPrgPlanner)
                 text += kRunProgram;
             if (s.CheckBoxSutDownComputerPlanner)
                 text += ComputerText(s.ComboBoxMethodShutDownCompPlanner);
             if (s.CheckBoxShutDownUPSPlanner)
                 text += kUpsOff;
+            if (text.size() == before)
+                text += kNothing;
         } else if (t.PlannerEventType == 2) {
             text += "будет выполнена калибровка ИБП; ";
         }
@@ -62,12 +71,15 @@ std::string DefaultActionText(const TUpsSetting& s, const TUpsState& t) {
             if (t.UserCommandToEventOverHeat == 0)
                 text += "При достижении температуры " + std::to_string(s.SpinEditOverHeatVal) + "(" +
                         std::to_string(t.Temperature_ / 100) + "): ";
+            const size_t before = text.size();
             if (s.CheckBoxOverHeatRunProg)
                 text += kRunProgram;
             if (s.CheckBoxOverHeatShutDownOrHibernate)
                 text += ComputerText(s.ComboBoxOverHeatShutDownMethod);
             if (s.CheckBoxOverHeatUPSOff)
                 text += kUpsOff;
+            if (text.size() == before)
+                text += kNothing;
         }
     }
     return text;

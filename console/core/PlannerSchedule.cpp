@@ -1,6 +1,7 @@
 #include "console/core/PlannerSchedule.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentrova::console {
 
@@ -131,6 +132,13 @@ std::vector<PlannerRow> SeriesRows(int firstDay, int lastDay, int minutes, unsig
         if (mask & (1u << Weekday(day)))
             rows.push_back({day + minutes / 1440.0, code});
     return rows;
+}
+
+TDateTime NewEventStart(TDateTime now) {
+    // Whole seconds first, so a time exactly on a minute is not pushed a minute further by rounding.
+    const long long seconds = std::llround(now * 86400.0);
+    const long long minute = (seconds + 59) / 60 + kMinLeadMinutes;
+    return static_cast<double>(minute) / 1440.0;
 }
 
 } // namespace zentrova::console

@@ -40,6 +40,12 @@ PlannerFetch FetchSchedule(const std::function<bool(TUpsEventBlock&)>& exchange,
 // The blocks that send rows in order: 12 events a block, one empty block for an empty table.
 std::vector<TUpsEventBlock> ScheduleBlocks(const std::vector<PlannerRow>& rows);
 
+// The agent needs an event at least this far ahead (the tab's note says so).
+constexpr int kMinLeadMinutes = 6;
+// Where "Добавить" puts a new row: the first whole minute at least kMinLeadMinutes after now, so
+// the row can be saved as it is.
+TDateTime NewEventStart(TDateTime now);
+
 // Days since 1899-12-30 of a calendar date, and its weekday (1 Monday ... 7 Sunday).
 int DayNumber(int year, int month, int day);
 int Weekday(int dayNumber);

@@ -66,6 +66,20 @@ const std::vector<CommandButton>& CommandButtons() {
     return kButtons;
 }
 
+std::string OneShotReport(int code, const std::string& agent, bool delivered, bool executed, const std::string& error) {
+    std::string name = "с кодом " + std::to_string(code);
+    for (const CommandButton& b : CommandButtons())
+        if (b.Code == code)
+            name = std::string("\"") + b.Caption + "\"";
+    if (!delivered && error.empty())
+        return "Команда " + name + " отправляется агенту " + agent + "...";
+    if (!delivered)
+        return "Команда " + name + " не доставлена агенту " + agent + ": " + error;
+    if (executed)
+        return "Команда " + name + " отправлена агенту " + agent + "; агент ответил: выполнена.";
+    return "Команда " + name + " отправлена агенту " + agent + "; агент ответил: принята к выполнению.";
+}
+
 std::vector<std::string> InitialDescription() {
     return {"Выберите действие, чтобы увидеть его ", "описание"};
 }

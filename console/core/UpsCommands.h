@@ -21,6 +21,10 @@ struct CommandButton {
 const std::vector<CommandButton>& CommandButtons();
 // What the box "Описание" reads before the mouse enters a button.
 std::vector<std::string> InitialDescription();
+// The status bar's line about a one-shot command: that it is on its way (delivered false, error
+// empty), that it was not delivered and why, or what the agent answered (queued, or executed).
+// agent: "address:port".
+std::string OneShotReport(int code, const std::string& agent, bool delivered, bool executed, const std::string& error);
 
 // One ">>" of the tab "Параметры ИБП".
 struct StepButton {

@@ -3,6 +3,7 @@
 #include "console/core/UpsCommands.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,7 +28,7 @@ BatteryDateDialog::BatteryDateDialog(const QString& stored, QWidget* parent) : Q
     auto* buttons = new QDialogButtonBox(this);
     m_set = buttons->addButton("&Установить", QDialogButtonBox::AcceptRole);
     m_set->setObjectName("setButton");
-    buttons->addButton("Отмена", QDialogButtonBox::RejectRole);
+    buttons->addButton("&Отмена", QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     auto check = [this] { m_set->setEnabled(BatteryDateForWire(m_field->text().toStdString()).has_value()); };
     connect(m_field, &QLineEdit::textChanged, this, check);
@@ -40,6 +41,11 @@ BatteryDateDialog::BatteryDateDialog(const QString& stored, QWidget* parent) : Q
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Wide enough for the window manager to show the whole title: the title's text in a bold face
+    // (as most frames draw it) and room for the frame's icon and buttons.
+    QFont title = font();
+    title.setBold(true);
+    setMinimumWidth(QFontMetrics(title).horizontalAdvance(windowTitle()) + 140);
 }
 
 } // namespace zentrova::console

@@ -111,15 +111,16 @@ void CommandsPage::Send(int code, const QString& sParam) {
     const RequestTicket ticket = m_host->Ticket(m_host->CurrentUps());
     TUpsCommand command = MakeCommand(code, NewCmdId());
     command.sParam.Store(sParam.toStdString());
+    const std::string agent = ticket.Endpoint.Ip + ":" + std::to_string(ticket.Endpoint.IpPort);
+    // The operator sees at once that the command left, then what the agent answered.
+    m_host->StatusMessage(QString::fromStdString(OneShotReport(code, agent, false, false, "")));
     m_host->SendCommand(
         ticket.Endpoint, command,
-        [this, ticket, code, sParam](bool ok, const TUpsCommand&, const std::string& error) {
-            if (!ok) {
-                m_host->StatusMessage(QString::fromStdString("Команда не доставлена агенту " + ticket.Endpoint.Ip +
-                                                             ":" + std::to_string(ticket.Endpoint.IpPort) + ": " +
-                                                             error));
+        [this, ticket, code, sParam, agent](bool ok, const TUpsCommand& answer, const std::string& error) {
+            m_host->StatusMessage(
+                QString::fromStdString(OneShotReport(code, agent, ok, ok && answer.CmdExecuted, ok ? "" : error)));
+            if (!ok)
                 return;
-            }
             if (code != kCmdSetBatteryDate || !m_host->SlotOf(ticket))
                 return;
             if (ticket.Slot == m_host->CurrentUps())

@@ -1,5 +1,6 @@
 #include "console/ui/EventWindow.h"
 
+#include "console/ui/AlarmRowDelegate.h"
 #include "console/ui/StateIcons.h"
 
 #include <QApplication>
@@ -27,7 +28,8 @@ QString Q(const std::string& s) {
 } // namespace
 
 EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_windowMemory(std::move(windowMemory)) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_windowMemory(std::move(windowMemory)) {
+    setModal(false);
     setObjectName("TFormShowEvent");
     setProperty("helpContext", 1090);
     setWindowTitle("Zentrova. Уведомления о событиях");
@@ -48,20 +50,40 @@ EventWindow::EventWindow(std::string windowMemory, QWidget* parent)
     m_table->setIconSize(QSize(48, 48));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(58); // two lines of 29 px
+    m_table->setItemDelegate(new AlarmRowDelegate(m_table));
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionResizeMode(kColIcon, QHeaderView::Fixed);
+    header->resizeSection(kColIcon, 56);
+    // The default action takes what the others leave; FitColumns sizes the rest to what they show.
     header->setSectionResizeMode(kColAction, QHeaderView::Stretch);
-    // Widths that fit the window's 849 px without a sideways scroll.
-    for (auto [column, width] :
-         {std::pair{kColIcon, 56}, std::pair{kColName, 120}, std::pair{kColAddress, 110}, std::pair{kColEvent, 95},
-          std::pair{kColDescription, 115}, std::pair{kColOff, 90}, std::pair{kColCancel, 80}})
-        header->resizeSection(column, width);
     header->setMinimumSectionSize(40);
+    m_table->setAccessibleName("События ИБП");
     layout->addWidget(m_table, 1);
     m_answerStatus = new QLabel(this);
     m_answerStatus->setObjectName("answerStatus");
     m_answerStatus->setWordWrap(true);
     layout->addWidget(m_answerStatus);
+    // The same two answers as real buttons for the selected row: the keyboard reaches them, and a
+    // screen reader finds them by their captions (the buttons inside the cells are not on the bus).
+    auto* answers = new QHBoxLayout;
+    answers->addStretch();
+    m_offButton = new QPushButton("&Отключить", this);
+    m_offButton->setObjectName("answerOffButton");
+    m_cancelButton = new QPushButton("О&тмена", this);
+    m_cancelButton->setObjectName("answerCancelButton");
+    for (QPushButton* b : {m_offButton, m_cancelButton}) {
+        b->setAutoDefault(false); // Enter must not answer for the operator
+        b->setEnabled(false);
+        answers->addWidget(b);
+    }
+    connect(m_offButton, &QPushButton::clicked, this, [this] { AnswerSelected(1); });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { AnswerSelected(2); });
+    layout->addLayout(answers);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        const bool any = !m_table->selectedItems().isEmpty();
+        m_offButton->setEnabled(any);
+        m_cancelButton->setEnabled(any);
+    });
 
     m_trayAnimation.setInterval(500);
     connect(&m_trayAnimation, &QTimer::timeout, this, [this] {
@@ -111,12 +133,21 @@ void EventWindow::Apply(const EventRows& rows, const EventChanges& changes) {
         set(kColEvent, Q(row.Event));
         set(kColDescription, Q(row.Description));
         set(kColAction, Q(row.DefAction));
+        // Tinted like an alarm row of the list (a pending event is at least a warning).
+        const int alarm = std::max(row.IconIndex, 2);
+        for (int column = kColIcon; column <= kColCancel; ++column) {
+            QTableWidgetItem* item = column >= kColOff ? set(column, "") : m_table->item(r, column);
+            item->setData(AlarmRowDelegate::kAlarmRole, alarm);
+        }
+        m_table->item(r, kColIcon)->setData(Qt::AccessibleTextRole, StateIconName(row.IconIndex));
         // The buttons carry the row's UPS, not its position: rows come and go between passes.
         for (int column : {kColOff, kColCancel}) {
             auto* button = qobject_cast<QPushButton*>(m_table->cellWidget(r, column));
             if (!button) {
                 button = new QPushButton(column == kColOff ? "Отключить" : "Отмена", m_table);
                 button->setObjectName(column == kColOff ? "eventOffButton" : "eventCancelButton");
+                // In a dialog Enter presses an auto-default button: an answer needs a deliberate press.
+                button->setAutoDefault(false);
                 int answer = column == kColOff ? 1 : 2;
                 connect(button, &QPushButton::clicked, this,
                         [this, button, answer] { emit answerRequested(button->property("upsIndex").toInt(), answer); });
@@ -124,6 +155,7 @@ void EventWindow::Apply(const EventRows& rows, const EventChanges& changes) {
             }
             button->setProperty("upsIndex", row.UpsIndex);
             button->setAccessibleName(button->text() + " " + Q(row.UPSName));
+            m_table->item(r, column)->setData(Qt::AccessibleTextRole, button->text());
         }
         if (!row.AnswerError.empty())
             errors << Q(row.UPSName + ": " + row.AnswerError);
@@ -131,6 +163,9 @@ void EventWindow::Apply(const EventRows& rows, const EventChanges& changes) {
     m_table->setUpdatesEnabled(true);
     m_answerStatus->setText(errors.join("\n"));
     m_rowCount = static_cast<int>(list.size());
+    if (m_rowCount > 0 && m_table->selectedItems().isEmpty())
+        m_table->selectRow(0);
+    FitColumns();
 
     if (changes.Inserted)
         ShowAndRaise();
@@ -141,6 +176,53 @@ void EventWindow::Apply(const EventRows& rows, const EventChanges& changes) {
     if (m_trayEnabled)
         for (const Balloon& b : changes.Balloons)
             emit balloonRequested(Q(b.Title), Q(b.Text));
+}
+
+void EventWindow::FitColumns() {
+    QHeaderView* header = m_table->horizontalHeader();
+    // Each text column as wide as its caption and its longest text up to a third of the window;
+    // longer texts wrap onto the row's second line. The buttons' columns fit button and caption.
+    const int cap = std::max(120, width() / 3);
+    for (int column : {kColName, kColAddress, kColEvent, kColDescription}) {
+        int wanted = std::max(header->sectionSizeHint(column), std::min(static_cast<QAbstractItemView*>(m_table)->sizeHintForColumn(column), cap));
+        if (header->sectionSize(column) != wanted)
+            header->resizeSection(column, wanted);
+    }
+    for (int column : {kColOff, kColCancel}) {
+        int wanted = header->sectionSizeHint(column);
+        if (auto* b = m_table->rowCount() > 0 ? m_table->cellWidget(0, column) : nullptr)
+            wanted = std::max(wanted, b->sizeHint().width() + 8);
+        if (header->sectionSize(column) != wanted)
+            header->resizeSection(column, wanted);
+    }
+    // The default action needs at least its caption; the window widens (up to the screen) for it.
+    int total = 0;
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        total += c == kColAction ? header->sectionSizeHint(c) : header->sectionSize(c);
+    const int room = m_table->viewport()->width();
+    if (total > room) {
+        int wider = width() + total - room;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            wider = std::min(wider, screen->availableGeometry().width() - 16);
+        if (wider > width())
+            resize(wider, height());
+    }
+    m_table->resizeRowsToContents();
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        m_table->setRowHeight(r, std::max(m_table->rowHeight(r), 58));
+}
+
+void EventWindow::AnswerSelected(int answer) {
+    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    if (selected.isEmpty())
+        return;
+    auto* button = qobject_cast<QPushButton*>(m_table->cellWidget(selected.first()->row(), kColOff));
+    if (button)
+        emit answerRequested(button->property("upsIndex").toInt(), answer);
+}
+
+void EventWindow::reject() {
+    close();
 }
 
 void EventWindow::ShowAndRaise() {
@@ -178,7 +260,8 @@ void EventWindow::SetMainFormClose() {
 
 void EventWindow::showEvent(QShowEvent* event) {
     SetTrayEnabled(false);
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
+    FitColumns();
 }
 
 void EventWindow::closeEvent(QCloseEvent* event) {

@@ -6,18 +6,20 @@
 // of new events then come from the console's tray (EventAnswers does the agents' part).
 #include "console/core/EventRows.h"
 
+#include <QDialog>
 #include <QTimer>
-#include <QWidget>
 
 #include <string>
 
 class QLabel;
+class QPushButton;
 class QSystemTrayIcon;
 class QTableWidget;
 
 namespace zentrova::console {
 
-class EventWindow : public QWidget {
+// A dialog (not a plain window) so the accessibility bus reports it as one, with its title.
+class EventWindow : public QDialog {
     Q_OBJECT
 public:
     // windowMemory: the QSettings file whose group "EventForm" keeps the window's place; empty: none.
@@ -39,6 +41,10 @@ signals:
     // A new event while the window is hidden: a balloon of the console's tray icon.
     void balloonRequested(const QString& title, const QString& text);
 
+public slots:
+    // Escape hides the window as closing does; the pending events keep the tray flashing.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -47,10 +53,16 @@ private:
     void SetTrayEnabled(bool enabled);
     void ShowAndRaise();
     void SaveLayout();
+    void FitColumns();
+    // The answer of the buttons under the table: for the selected row, so the keyboard and a
+    // screen reader reach both answers as real buttons.
+    void AnswerSelected(int answer);
 
     std::string m_windowMemory;
     QTableWidget* m_table;
     QLabel* m_answerStatus;
+    QPushButton* m_offButton;
+    QPushButton* m_cancelButton;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayAnimation;
     int m_trayFrame = 0;

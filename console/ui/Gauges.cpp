@@ -31,7 +31,9 @@ void Lamp::SetLit(bool lit) {
 }
 
 QSize Lamp::sizeHint() const {
-    QFontMetrics fm(font());
+    QFont f = font();
+    f.setBold(true); // a lit lamp's caption is bold
+    QFontMetrics fm(f);
     return {fm.horizontalAdvance(m_caption) + fm.height() + 14, fm.height() + 6};
 }
 
@@ -39,15 +41,26 @@ void Lamp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     int d = std::min(height() - 4, QFontMetrics(font()).height());
-    QRectF circle(2, (height() - d) / 2.0, d, d);
-    QColor face = m_lit ? m_color : m_color.darker(330);
-    QRadialGradient glow(circle.center() - QPointF(d / 5.0, d / 5.0), d / 1.4);
-    glow.setColorAt(0, m_lit ? face.lighter(170) : face.lighter(130));
-    glow.setColorAt(1, face);
-    p.setBrush(glow);
-    p.setPen(QPen(QColor(40, 40, 40), 1));
-    p.drawEllipse(circle);
-    p.setPen(palette().color(QPalette::WindowText));
+    QRectF circle(2.5, (height() - d) / 2.0 + 0.5, d - 1, d - 1);
+    if (m_lit) {
+        // Lit: the full colour with a glint and a dark rim.
+        QRadialGradient glow(circle.center() - QPointF(d / 5.0, d / 5.0), d / 1.4);
+        glow.setColorAt(0, m_color.lighter(170));
+        glow.setColorAt(1, m_color);
+        p.setBrush(glow);
+        p.setPen(QPen(QColor(40, 40, 40), 1));
+        p.drawEllipse(circle);
+    } else {
+        // Unlit: a hollow grey ring with only the dark shade of the colour at its edge, so on and
+        // off differ in shape and fill, not in brightness alone.
+        p.setBrush(QColor(225, 225, 225));
+        p.setPen(QPen(m_color.darker(250), 1.5));
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
+    QFont f = font();
+    f.setBold(m_lit);
+    p.setFont(f);
+    p.setPen(palette().color(m_lit ? QPalette::WindowText : QPalette::PlaceholderText));
     p.drawText(QRectF(circle.right() + 8, 0, width() - circle.right() - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
                m_caption);
 }
@@ -88,9 +101,13 @@ void ValueDisplay::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 3, 3);
     QFont f = font();
     f.setBold(true);
+    // A narrow display shrinks its font rather than cut the value or the unit.
+    QRectF room = r.adjusted(4, 0, -6, 0);
+    for (int i = 0; i < 8 && QFontMetricsF(f).horizontalAdvance(m_text) > room.width() && f.pointSizeF() > 5; ++i)
+        f.setPointSizeF(f.pointSizeF() * 0.9);
     p.setFont(f);
     p.setPen(QColor(120, 255, 140));
-    p.drawText(r.adjusted(4, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, m_text);
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignRight, m_text);
 }
 
 namespace {

@@ -39,8 +39,28 @@ QLineSeries* Series(QObject* parent, const QString& name, QColor colour) {
     return s;
 }
 
+// Ticks on round values (1, 2 or 5 times a power of ten, about five of them) whatever the range,
+// so a scale reads 180, 200, 220, 240 rather than 183.3, 196.7.
+void KeepRoundTicks(QValueAxis* axis) {
+    auto fit = [axis](qreal low, qreal high) {
+        double raw = std::max((high - low) / 5, 1e-9);
+        double magnitude = std::pow(10, std::floor(std::log10(raw)));
+        double step = raw / magnitude <= 1   ? magnitude
+                      : raw / magnitude <= 2 ? 2 * magnitude
+                      : raw / magnitude <= 5 ? 5 * magnitude
+                                             : 10 * magnitude;
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0);
+        if (axis->tickInterval() != step)
+            axis->setTickInterval(step);
+    };
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, fit);
+    fit(axis->min(), axis->max());
+}
+
 QChartView* MakeChart(QWidget* parent, const QString& title, std::initializer_list<QLineSeries*> series,
-                      QDateTimeAxis*& time, QValueAxis*& values, double bottom, double top, bool legend) {
+                      QDateTimeAxis*& time, QValueAxis*& values, double bottom, double top, bool legend,
+                      const QString& unitFormat) {
     auto* chart = new QChart;
     chart->setTitle(title);
     chart->legend()->setVisible(legend);
@@ -49,7 +69,9 @@ QChartView* MakeChart(QWidget* parent, const QString& title, std::initializer_li
     time->setFormat("hh:mm");
     values = new QValueAxis(chart);
     values->setRange(bottom, top);
-    values->setLabelFormat("%.0f");
+    // Each value label carries its unit.
+    values->setLabelFormat(unitFormat);
+    KeepRoundTicks(values);
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
     for (QLineSeries* s : series) {
@@ -110,11 +132,13 @@ HistoryCharts::HistoryCharts(ViewHost* host, QWidget* parent)
     }
     auto* layout = new QVBoxLayout(this);
     m_view1 = MakeChart(this, "Напряжение на входе", {m_voltage, m_upperLimit, m_lowerLimit}, m_time1, m_values1, 220,
-                        250, false);
+                        250, false, "%.0f V");
     m_view1->setObjectName("voltageChart");
     m_view1->setAccessibleName("Напряжение на входе");
     m_view2 = MakeChart(this, "Нагрузка, заряд батареи и температура", {m_load, m_charge, m_temperature}, m_time2,
-                        m_values2, 0, 100, true);
+                        m_values2, 0, 100, true, "%.0f");
+    // One scale for percent and degrees: its title names both units.
+    m_values2->setTitleText("%, °C");
     m_view2->setObjectName("loadChart");
     m_view2->setAccessibleName("Нагрузка, заряд батареи и температура");
     m_bar1 = ToolBar(this, m_view1, "voltageChartBar");
@@ -126,7 +150,7 @@ HistoryCharts::HistoryCharts(ViewHost* host, QWidget* parent)
     layout->addWidget(m_bar2);
     layout->addWidget(m_view2, 1);
     auto* buttons = new QHBoxLayout;
-    m_saveButton = new QPushButton("&Сохранить в файл", this);
+    m_saveButton = new QPushButton("Сохранить в &файл", this);
     m_saveButton->setObjectName("saveChartButton");
     m_excelButton = new QPushButton("&Экспорт в Excel", this);
     m_excelButton->setObjectName("exportExcelButton");

@@ -127,6 +127,10 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tools->addAction("Создать &группу", this, &ListEditorDialog::CreateGroup)->setObjectName("createGroupAction");
     tools->addAction("Добавить ИБП &сервера…", this, &ListEditorDialog::AddServerUps)->setObjectName("addServerAction");
+    // A tool button shows its action's icon text, which drops the "&" unless it is set with it:
+    // so the buttons keep their mnemonics.
+    for (QAction* a : tools->actions())
+        a->setIconText(a->text());
     layout->addWidget(tools);
 
     auto* tree = new EditorTree;
@@ -148,7 +152,7 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     connect(m_tree, &QTreeWidget::itemChanged, this, &ListEditorDialog::ItemChanged);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Отмена");
+    buttons->button(QDialogButtonBox::Cancel)->setText("&Отмена");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

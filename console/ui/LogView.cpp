@@ -51,7 +51,7 @@ LogView::LogView(ViewHost* host, QWidget* parent)
     m_list->setUniformItemSizes(true);
     layout->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
-    m_saveButton = new QPushButton("&Сохранить в файл", this);
+    m_saveButton = new QPushButton("Сохранить в &файл", this);
     m_saveButton->setObjectName("saveLogButton");
     m_clearButton = new QPushButton("&Очистить", this);
     m_clearButton->setObjectName("clearLogButton");

@@ -7,9 +7,11 @@
 #include "console/core/PlannerSchedule.h"
 #include "console/core/StateTexts.h"
 #include "console/core/UpsCommands.h"
+#include "console/ui/AlarmRowDelegate.h"
 #include "console/ui/CommandsPage.h"
 #include "console/ui/ConsoleShell.h"
 #include "console/ui/EventAnswers.h"
+#include "console/ui/ElidedLabel.h"
 #include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
@@ -39,9 +41,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -227,11 +232,9 @@ void MainWindow::BuildWidgets() {
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setUniformRowHeights(true);
-    m_tree->header()->resizeSection(kColName, 245);
-    m_tree->header()->resizeSection(kColState, 210);
-    m_tree->header()->resizeSection(kColUin, 65);
-    m_tree->header()->resizeSection(kColLoad, 75);
-    m_tree->header()->resizeSection(kColCharge, 100);
+    m_tree->setItemDelegate(new AlarmRowDelegate(m_tree));
+    // Widths follow the texts (FitListColumns); the last column does not stretch past its values.
+    m_tree->header()->setStretchLastSection(false);
     m_tree->setAccessibleName("Список ИБП");
     m_tree->setMinimumWidth(280);
     m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -296,7 +299,7 @@ void MainWindow::BuildWidgets() {
     connect(m_commandsPage, &CommandsPage::batteryDateShown, this,
             [this](const QString& text) { m_batChDatePane->setText(text); });
     m_tabs->addTab(Scrolled(m_commandsPage, m_tabs), "&Zentrova");
-    m_tabs->addTab(Scrolled(m_parametersView, m_tabs), "&Параметры ИБП");
+    m_tabs->addTab(Scrolled(m_parametersView, m_tabs), "Па&раметры ИБП");
     m_settingsPage = new SettingsPage(m_viewHost.get(), m_tabs);
     m_settingsPage->setObjectName("TabPlanner");
     m_tabs->addTab(Scrolled(m_settingsPage, m_tabs), "&Настройки");
@@ -328,7 +331,7 @@ void MainWindow::BuildWidgets() {
     SetDetailsOpen(true);
 
     auto pane = [this](const char* name, int stretch) {
-        auto* label = new QLabel(this);
+        QLabel* label = new ElidedLabel(this);
         label->setObjectName(name);
         label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         // Panes give way on a narrow screen instead of holding the window wider than it.
@@ -345,6 +348,11 @@ void MainWindow::BuildWidgets() {
     m_batChDatePane = pane("batChDatePane", 1);
     m_serialPane = pane("serialPane", 1);
     m_batteryHealthPane = pane("batteryHealthPane", 1);
+    // The date panes always hold a whole date ("12/05/2019" as a UPS may report it); the others
+    // give way first and end in "…", with the whole text as their tooltip.
+    for (QLabel* date : {m_crDatePane, m_batChDatePane})
+        date->setMinimumWidth(date->fontMetrics().horizontalAdvance("Дата замены батарей: 00/00/0000") +
+                              2 * date->frameWidth() + 8);
     m_progressPane = new QProgressBar(this);
     m_progressPane->setObjectName("progressPane");
     m_progressPane->setMaximumWidth(120);
@@ -403,6 +411,45 @@ void MainWindow::RebuildTree() {
     m_tree->addTopLevelItems(tops);
     m_tree->expandAll();
     m_tree->setUpdatesEnabled(true);
+    if (!m_listFitted) {
+        m_listFitted = true;
+        FitListColumns();
+        SetDetailsOpen(m_detailsToggle->isChecked());
+    }
+}
+
+void MainWindow::FitListColumns() {
+    QHeaderView* header = m_tree->header();
+    QFont bold = m_tree->font();
+    bold.setBold(true); // alarm rows are bold
+    const QFontMetrics fm(bold);
+    const int pad = 2 * m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 8;
+    auto fit = [&](int column, std::initializer_list<const char*> samples) {
+        int width = header->sectionSizeHint(column);
+        for (const char* sample : samples)
+            width = std::max(width, fm.horizontalAdvance(QString::fromUtf8(sample)) + pad);
+        return width;
+    };
+    // The state column fits every state text; a longer error text ends in "…" and shows whole in
+    // its tooltip. The value columns fit their largest values.
+    const int state = fit(
+        kColState, {"Нет ответа сервера", "ИБП не отвечает", "Нагрузка отключена", "Калибровка", "Сбой эл.питания"});
+    const int uin = fit(kColUin, {"000,0V"});
+    const int load = fit(kColLoad, {"100,0%"});
+    const int charge = fit(kColCharge, {"100,0%", "N/A"});
+    const int others = state + uin + load + charge;
+    // A long list shows a vertical scroll bar; a short one gives its width to the columns.
+    const int chrome =
+        2 * m_tree->frameWidth() + (m_table.Rows().size() > 20 ? m_tree->verticalScrollBar()->sizeHint().width() : 0);
+    // The names as far as they fit beside the other columns in half the window.
+    const int room = (std::max(width(), 640) - m_splitter->handleWidth()) / 2 - chrome - others - 2;
+    const int name =
+        std::clamp(std::max(static_cast<QAbstractItemView*>(m_tree)->sizeHintForColumn(kColName), fit(kColName, {})),
+                   fit(kColName, {}), std::max(room, fit(kColName, {})));
+    for (auto [column, w] :
+         {std::pair{kColName, name}, {kColState, state}, {kColUin, uin}, {kColLoad, load}, {kColCharge, charge}})
+        header->resizeSection(column, w);
+    m_listWanted = name + others + chrome;
 }
 
 void MainWindow::UpdateTreeTexts() {
@@ -426,11 +473,9 @@ void MainWindow::UpdateTreeTexts() {
         int alarm = row.Icon >= 2 ? row.Icon : (slot && slot->OnExchangeError ? 3 : 0);
         if (shown.Alarm != alarm) {
             shown.Alarm = alarm;
-            QBrush tint = alarm == 3   ? QBrush(QColor(255, 205, 205))
-                          : alarm == 2 ? QBrush(QColor(255, 236, 170))
-                                       : QBrush();
+            // The delegate paints the tint, also under the selection.
             for (int c = 0; c < m_tree->columnCount(); ++c) {
-                item->setBackground(c, tint);
+                item->setData(c, AlarmRowDelegate::kAlarmRole, alarm);
                 item->setForeground(c, alarm ? QBrush(Qt::black) : QBrush());
                 QFont f = item->font(c);
                 f.setBold(alarm != 0);
@@ -663,6 +708,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The first position of the splitter follows the size the window really opens with.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (!m_layoutFromMemory) {
+            FitListColumns();
+            SetDetailsOpen(m_detailsToggle->isChecked());
+        }
+    }
+}
+
 void MainWindow::OnViewChanged() {
     int tab = m_tabs->currentIndex();
     if (tab == kTabLog && m_currentUps > 0)
@@ -692,7 +749,7 @@ void MainWindow::RestoreLayout() {
     QSettings memory(Q(m_options.windowMemory), QSettings::IniFormat);
     memory.beginGroup("MainForm");
     restoreGeometry(memory.value("geometry").toByteArray());
-    m_splitter->restoreState(memory.value("splitter").toByteArray());
+    m_layoutFromMemory = m_splitter->restoreState(memory.value("splitter").toByteArray());
     m_tree->header()->restoreState(memory.value("columns").toByteArray());
     m_detailsToggle->setChecked(memory.value("detailsOpen", true).toBool());
 }
@@ -721,8 +778,10 @@ void MainWindow::SetDetailsOpen(bool open) {
     m_detailsToggle->setAccessibleName(m_detailsToggle->toolTip());
     m_detailsBody->setVisible(open);
     m_detailsCaption->setVisible(open);
-    int total = std::max(m_splitter->width(), 800);
-    int details = open ? 684 : 60;
+    // The splitter fills the window's width (it may not be laid out yet on the first show).
+    int total = std::max(width(), 640) - m_splitter->handleWidth();
+    // Open, the details take what the list's columns leave (the list gets at most half).
+    int details = open ? (m_listWanted > 0 ? total - std::min(m_listWanted, total / 2) : 684) : 60;
     m_details->setMinimumWidth(open ? 0 : 60);
     m_details->setMaximumWidth(open ? QWIDGETSIZE_MAX : 60);
     m_splitter->setSizes({total - details, details});

@@ -110,6 +110,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildWidgets();
@@ -133,6 +134,8 @@ private:
     void StatusGuageControl(int percent);
     // The collapsible details panel: open at 684 px, collapsed to a 60-px strip.
     void SetDetailsOpen(bool open);
+    // Sizes the list's columns to their texts; m_listWanted: the width they need.
+    void FitListColumns();
 
     MainWindowOptions m_options;
     std::unique_ptr<Tray> m_tray;
@@ -169,6 +172,10 @@ private:
     QWidget* m_details = nullptr;
     QLabel* m_detailsCaption = nullptr;
     QToolButton* m_detailsToggle = nullptr;
+    bool m_listFitted = false;
+    bool m_layoutFromMemory = false; // the splitter came from the remembered layout
+    bool m_shownOnce = false;
+    int m_listWanted = 0;
     QWidget* m_detailsBody = nullptr;
     QTabWidget* m_tabs = nullptr;
     StateView* m_stateView = nullptr;

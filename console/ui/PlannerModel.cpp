@@ -49,7 +49,8 @@ QVariant PlannerModel::data(const QModelIndex& index, int role) const {
     const PlannerRow& r = m_rows[static_cast<size_t>(index.row())];
     switch (index.column()) {
     case 0:
-        return DateOf(r.When);
+        // Drawn and read out alike (a QDate would be read out as 2026-12-13).
+        return role == Qt::DisplayRole ? QVariant(DateOf(r.When).toString("dd.MM.yyyy")) : QVariant(DateOf(r.When));
     case 1:
         return role == Qt::DisplayRole ? QVariant(TimeOf(r.When).toString("HH:mm")) : QVariant(TimeOf(r.When));
     default:

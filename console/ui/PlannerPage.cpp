@@ -28,8 +28,7 @@ namespace {
 
 TDateTime NowAsTDateTime() {
     QDateTime now = QDateTime::currentDateTime();
-    return static_cast<double>(now.date().toJulianDay() - 2415019) +
-           (now.time().hour() * 60 + now.time().minute()) / 1440.0;
+    return static_cast<double>(now.date().toJulianDay() - 2415019) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 // The "Событие" column edits with a drop-down of the three events.
@@ -76,10 +75,10 @@ PlannerPage::PlannerPage(ViewHost* host, std::string windowMemory, QWidget* pare
         edit->addWidget(b);
         return b;
     };
-    button("&Добавить", "BitBtnAddEvent", [this] { AddNow(); });
-    button("&Добавить группу", "BitBtnAddGroupEvent", [this] { AddSeries(); });
+    button("Доба&вить", "BitBtnAddEvent", [this] { AddNow(); });
+    button("Добавить &группу", "BitBtnAddGroupEvent", [this] { AddSeries(); });
     button("&Удалить", "BitBtnDeleteSelectedEvent", [this] { DeleteSelected(); });
-    button("&Удалить все", "BitBtnDeleteAllEvent", [this] { DeleteAll(); });
+    button("Удалить вс&е", "BitBtnDeleteAllEvent", [this] { DeleteAll(); });
     edit->addStretch();
     layout->addLayout(edit);
     auto* note = new QLabel("При состоавлении расписания следует учесть, что длительность ожидания ИБП максимум  100 "
@@ -89,7 +88,7 @@ PlannerPage::PlannerPage(ViewHost* host, std::string windowMemory, QWidget* pare
     layout->addWidget(note);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
-    button("Применить", "BtnSaveEvent", [this] { emit applyClicked(); });
+    button("&Применить", "BtnSaveEvent", [this] { emit applyClicked(); });
     edit->removeWidget(findChild<QPushButton*>("BtnSaveEvent"));
     bottom->addWidget(findChild<QPushButton*>("BtnSaveEvent"));
     auto* cancel = new QPushButton("&Отмена", this);
@@ -219,7 +218,7 @@ void PlannerPage::Append(const std::vector<PlannerRow>& rows, size_t wanted) {
 }
 
 void PlannerPage::AddNow() {
-    Append({{NowAsTDateTime(), 0}}, 1);
+    Append({{NewEventStart(NowAsTDateTime()), 0}}, 1);
 }
 
 void PlannerPage::AddSeries() {

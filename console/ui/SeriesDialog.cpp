@@ -52,7 +52,7 @@ SeriesDialog::SeriesDialog(std::string windowMemory, QWidget* parent)
     m_time->setAccessibleName("в");
     m_time->setMaximumWidth(70);
     label("&С", m_from);
-    label("п&о", m_to);
+    label("&по", m_to);
     label("&в", m_time);
     range->addStretch();
     layout->addLayout(range);
@@ -81,7 +81,7 @@ SeriesDialog::SeriesDialog(std::string windowMemory, QWidget* parent)
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton("&ОК", QDialogButtonBox::AcceptRole);
     ok->setObjectName("okButton");
-    buttons->addButton("&Отмена", QDialogButtonBox::RejectRole);
+    buttons->addButton("О&тмена", QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
 
     SetEvent(0);

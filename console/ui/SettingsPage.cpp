@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -65,7 +66,7 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
     generalLayout->addWidget(m_autostart);
     generalLayout->addStretch();
     general->setProperty("helpContext", 1410);
-    m_pages->addTab(general, "Общие");
+    m_pages->addTab(general, "Об&щие");
 
     auto page = [&](const char* title, const std::vector<Line>& lines) {
         auto* scroll = new QScrollArea(m_pages);
@@ -185,7 +186,7 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
     };
 
     using P = Piece;
-    page("Cбой питания",
+    page("Cбой пи&тания",
          {{{P::Text, nullptr, "1."}, {P::Check, "CheckBoxRunPrgImmediateFaul", "Немедленно выполнить"}},
           {{P::Path, "EditRunPrgImmediateFaul", nullptr}},
           {{P::Text, nullptr, "3. При достижении заряда батарей менее чем"},
@@ -211,7 +212,7 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
           {{P::Text, nullptr, "Если питание было восстановлено:"}},
           {{P::Check, "CheckBoxRunPrgRestoreFaul", "Выполнить"}},
           {{P::Path, "EditRunPrgRestoreFaul", nullptr}}});
-    page("Перегрев ИБП",
+    page("Пере&грев ИБП",
          {{{P::Text, nullptr, "При достижении температуры ИБП более чем"},
            {P::Spin, "SpinEditOverHeatVal", nullptr},
            {P::Text, nullptr, "гр. выполнить пункты:"}},
@@ -228,7 +229,7 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
            {P::Check, "CheckBoxOverHeatUPSOff", "Отключить нагрузку от ИБП через "},
            {P::Pause, "SpinEditPauseBeforeOverHeatUPSOff", nullptr},
            {P::Step, "ButtonPauseBeforeOverHeatUPSOff", nullptr}}});
-    page("Настройки планировщика",
+    page("Настройки п&ланировщика",
          {{{P::Text, nullptr, "1."}, {P::Check, "CheckBoxRunPrgPlanner", "Выполнить"}},
           {{P::Path, "EditRunPrgPlanner", nullptr}},
           {{P::Text, nullptr, "2."},
@@ -242,6 +243,12 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
            {P::Check, "CheckBoxShutDownUPSPlanner", "Отключить нагрузку от ИБП через "},
            {P::Pause, "SpinEditPauseBeforeUPSTurnOff1", nullptr},
            {P::Step, "ButtonPauseBeforeUPSTurnOff1", nullptr}}});
+
+    // The power-failure page's caption begins with a Latin "C" as the program has always shown it;
+    // a screen reader and a search find it by its Cyrillic spelling.
+    for (int i = 0; i < m_pages->count(); ++i)
+        if (m_pages->tabText(i).startsWith(QChar('C')))
+            m_pages->tabBar()->setAccessibleTabName(i, QString::fromUtf8("С") + m_pages->tabText(i).mid(1).remove('&'));
 
     // Check boxes without a caption of their own are named by the line they start.
     for (auto [box, name] :

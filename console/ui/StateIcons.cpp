@@ -57,4 +57,17 @@ QIcon StateIconImage(int index) {
     return icon;
 }
 
+QString StateIconName(int index) {
+    switch (index) {
+    case 1:
+        return "Норма";
+    case 2:
+        return "Предупреждение";
+    case 3:
+        return "Авария";
+    default:
+        return "Нет данных";
+    }
+}
+
 } // namespace zentrova::console

@@ -6,5 +6,7 @@
 namespace zentrova::console {
 
 QIcon StateIconImage(int index);
+// What the picture means, for screen readers and tooltips.
+QString StateIconName(int index);
 
 } // namespace zentrova::console

@@ -26,7 +26,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTranslator>
@@ -99,6 +102,22 @@ int main(int argc, char** argv) {
         w->grab().save(file);
         std::printf("%s\n", qPrintable(file));
     };
+    // A dialog as the screen shows it, with the window manager's frame and title (under X only;
+    // elsewhere as the widget draws itself).
+    auto saveFramed = [&](QWidget* w, const QString& name) {
+        Settle(600);
+        QScreen* screen = w->screen();
+        if (QGuiApplication::platformName() != "xcb" || !screen) {
+            save(w, name);
+            return;
+        }
+        QString file = out.filePath(QString("%1-%2.png").arg(++shot, 2, 10, QChar('0')).arg(name));
+        // The whole screen: the dialog with its frame over the window it belongs to.
+        w->raise();
+        Settle(300);
+        screen->grabWindow(0).save(file);
+        std::printf("%s\n", qPrintable(file));
+    };
     // The event window first, while the simulated mains failure is fresh.
     QElapsedTimer eventWait;
     eventWait.start();
@@ -106,7 +125,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     Settle(1500);
     if (!window.EventTable().Rows().empty())
-        save(window.Events(), "event-window");
+        saveFramed(window.Events(), "event-window");
     for (const UpsRow& row : window.Table().Rows()) {
         window.SelectRow(row.Key_ID);
         window.DisplayPass();
@@ -148,6 +167,8 @@ int main(int argc, char** argv) {
         save(&window, "log");
         break;
     }
+    // The event window stays on top: out of the way of the dialogs shot with their frames.
+    window.Events()->hide();
     // The event window of the UPS on battery, and the two dialogs of the new tabs.
     for (const UpsRow& row : window.Table().Rows()) {
         if (row.isGroup || !window.Slots().Slot(row.UpsDataID)->UpsState.DataInUpsStateIsReady)
@@ -173,9 +194,22 @@ int main(int argc, char** argv) {
         auto* commands = window.findChild<CommandsPage*>();
         commands->Click(kCmdSetBatteryDate);
         if (auto* date = commands->findChild<BatteryDateDialog*>()) {
-            save(date, "battery-date-dialog");
+            saveFramed(date, "battery-date-dialog");
             date->reject();
         }
+        // A one-shot command: the status bar says it was sent and what the agent answered.
+        commands->Click(kCmdSelfTest);
+        QElapsedTimer answer;
+        answer.start();
+        while (answer.elapsed() < 10000 && !window.statusBar()->currentMessage().contains("ответил"))
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        save(&window, "command-feedback");
+        // "Добавить" of the planner: a row where a save accepts it.
+        tabs->setCurrentIndex(MainWindow::kTabPlanner);
+        Settle(1500);
+        if (auto* add = planner->findChild<QPushButton*>("BitBtnAddEvent"); add && add->isEnabled())
+            add->click();
+        save(&window, "planner-added");
         break;
     }
     window.ActionEditUpsListExecute();

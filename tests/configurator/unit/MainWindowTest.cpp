@@ -7,6 +7,7 @@
 #include "shared/IniDocument.h"
 
 #include "tests/configurator/unit/SearchFakes.h"
+#include "tests/support/QtMnemonics.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 
 #include <signal.h>
 
@@ -292,6 +294,8 @@ TEST_F(MainWindowTest, ASearchLocksTheTableAndSavingAndShowsThePortItProbes) {
     EXPECT_EQ(w->View()->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(search->isEnabled()); // it stops the search
     EXPECT_EQ(search->text(), "Ос&тановить...");
+    EXPECT_TRUE(zentrova::test::DuplicateMnemonics(w.get()).isEmpty())
+        << zentrova::test::DuplicateMnemonics(w.get()).join("; ").toStdString();
     w->SaveAndClose(); // not while the search runs
     EXPECT_TRUE(w->isVisible());
 
@@ -335,14 +339,20 @@ TEST_F(MainWindowTest, ConnectStringDropDownNamesTheDevicesAndMapsAByIdDevice) {
     auto* combo = w.View()->findChild<QComboBox*>("connectCombo");
     ASSERT_NE(combo, nullptr);
     const QString byId = QString::fromStdString(folder.Path()) + "/by-id/usb-Adapter-if00-port0";
-    EXPECT_EQ(combo->itemText(1), "SNMP:ModelUPS:xxx.xxx.xxx.xxx");
-    EXPECT_EQ(combo->itemText(2), byId + " → COM2");
-    EXPECT_EQ(combo->itemText(3), "COM1 — /fake/1");
-    EXPECT_EQ(combo->itemText(4), "COM2 — /dev/ttyS1");
+    // The line's value first and selected, the devices, then the templates under a separator.
+    EXPECT_EQ(combo->itemText(0), "COM3");
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->itemText(1), byId + " → COM2");
+    EXPECT_EQ(combo->itemText(2), "COM1 — /fake/1");
+    EXPECT_EQ(combo->itemText(3), "COM2 — /dev/ttyS1");
+    const int last = combo->count() - 1;
+    EXPECT_EQ(combo->itemText(last), "SNMP:ModelUPS:xxx.xxx.xxx.xxx");
+    EXPECT_EQ(combo->itemText(last - 1), "LR2:xxx.xxx.xxx.xxx:xxxxx");
+    EXPECT_EQ(combo->itemData(last - 2, Qt::AccessibleDescriptionRole).toString(), "separator");
     EXPECT_GE(combo->view()->minimumWidth(), combo->view()->sizeHintForColumn(0));
 
     // Choosing the adapter gives the line COM2 and COM2 its [ComPorts] entry once saved.
-    emit combo->activated(2);
+    emit combo->activated(1);
     EXPECT_EQ(combo->currentText(), "COM2");
     w.View()->itemDelegateForColumn(0)->setModelData(combo, w.View()->model(), w.View()->model()->index(0, 0));
     EXPECT_EQ(w.Table().Lines()[0].comPort, "COM2");
@@ -363,6 +373,23 @@ TEST_F(MainWindowTest, EnterOnTheTableEditsTheCellAndElsewhereSavesAndCloses) {
     QApplication::sendEvent(w->findChild<QLineEdit*>("defaultIpEdit"), &enter); // the default button
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(Key("Harvola", "IPAddressDefault"), "127.0.0.1");
+}
+
+TEST_F(MainWindowTest, EveryButtonHasItsOwnMnemonic) {
+    auto w = Open(sleeper);
+    // The table's tool buttons show theirs (a tool button takes its action's icon text).
+    for (const char* name : {"insertLineAction", "removeLineAction", "moveLineUpAction", "moveLineDownAction"}) {
+        auto* action = w->findChild<QAction*>(name);
+        ASSERT_TRUE(action) << name;
+        QToolButton* shown = nullptr;
+        for (QToolButton* b : w->findChildren<QToolButton*>())
+            if (b->defaultAction() == action)
+                shown = b;
+        ASSERT_TRUE(shown) << name;
+        EXPECT_FALSE(zentrova::test::MnemonicOf(shown->text()).isNull()) << name << ": " << shown->text().toStdString();
+    }
+    EXPECT_TRUE(zentrova::test::DuplicateMnemonics(w.get()).isEmpty())
+        << zentrova::test::DuplicateMnemonics(w.get()).join("; ").toStdString();
 }
 
 TEST_F(MainWindowTest, WindowHasItsIconAndFitsTheSmallScreen) {

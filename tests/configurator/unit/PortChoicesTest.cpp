@@ -34,28 +34,31 @@ protected:
     PortSetup setup;
 };
 
-TEST_F(PortChoicesTest, TemplatesThenByIdDevicesThenEveryComNameWithItsDevice) {
+TEST_F(PortChoicesTest, ByIdDevicesThenEveryComNameWithItsDeviceThenTheTemplates) {
     auto choices = ConnectChoices(setup);
-    ASSERT_EQ(choices.size(), 2u + 3u + 255u);
+    ASSERT_EQ(choices.size(), 3u + 255u + 2u);
     std::vector<std::string> texts;
-    for (size_t i = 0; i < 10; ++i)
+    for (size_t i = 0; i < 8; ++i)
         texts.push_back(choices[i].text);
     // A by-id device that no COM name reaches gets the first name free of lines, [ComPorts] and
     // pending entries (COM5, then COM6); one reached by COM2 is offered as COM2.
-    EXPECT_EQ(texts, (std::vector<std::string>{"LR2:xxx.xxx.xxx.xxx:xxxxx", "SNMP:ModelUPS:xxx.xxx.xxx.xxx",
-                                               byId + "/usb-A-if00-port0 → COM5", byId + "/usb-B-if00-port0 → COM6",
+    EXPECT_EQ(texts, (std::vector<std::string>{byId + "/usb-A-if00-port0 → COM5", byId + "/usb-B-if00-port0 → COM6",
                                                byId + "/usb-C-if00-port0 → COM2", "COM1 — /fixture/ttyUSB0",
                                                "COM2 — /dev/zero", "COM3 — /fixture/ttyACM0", "COM4 — /dev/ttyS3",
                                                "COM5 — /dev/ttyS4"}));
-    EXPECT_EQ(choices.back().text, "COM255 — /dev/ttyS254");
+    EXPECT_EQ(choices[choices.size() - 3].text, "COM255 — /dev/ttyS254");
+    // The templates last, the only entries without a device.
+    EXPECT_EQ(choices[choices.size() - 2].text, "LR2:xxx.xxx.xxx.xxx:xxxxx");
+    EXPECT_EQ(choices.back().text, "SNMP:ModelUPS:xxx.xxx.xxx.xxx");
+    for (size_t i = 0; i < choices.size(); ++i)
+        EXPECT_EQ(choices[i].device.empty(), i >= choices.size() - 2) << choices[i].text;
 
-    EXPECT_EQ(choices[2].connect, "COM5");
-    EXPECT_EQ(choices[2].mapCom, "COM5");
-    EXPECT_EQ(choices[2].mapDevice, byId + "/usb-A-if00-port0");
+    EXPECT_EQ(choices[0].connect, "COM5");
+    EXPECT_EQ(choices[0].mapCom, "COM5");
+    EXPECT_EQ(choices[0].mapDevice, byId + "/usb-A-if00-port0");
+    EXPECT_EQ(choices[2].connect, "COM2");
+    EXPECT_TRUE(choices[2].mapCom.empty());
     EXPECT_EQ(choices[4].connect, "COM2");
-    EXPECT_TRUE(choices[4].mapCom.empty());
-    EXPECT_EQ(choices[6].connect, "COM2");
-    EXPECT_TRUE(choices[0].device.empty());
 }
 
 TEST_F(PortChoicesTest, NoByIdFolderOffersTheNamesOnly) {

@@ -107,6 +107,7 @@ struct ActionCase {
     int plannerType, faultAnswer, plannerAnswer, heatAnswer;
     bool ready;
     const char* text;
+    bool noActions = false; // settings without any action ticked
 };
 
 class DefaultActionTest : public testing::TestWithParam<ActionCase> {};
@@ -114,6 +115,11 @@ class DefaultActionTest : public testing::TestWithParam<ActionCase> {};
 TEST_P(DefaultActionTest, Text) {
     const ActionCase& c = GetParam();
     TUpsSetting s = Settings();
+    if (c.noActions) {
+        s = TUpsSetting{};
+        s.SpinEditMinLoadEventFaul = 50;
+        s.SpinEditOverHeatVal = 50;
+    }
     s.UpsSettingReady = c.ready;
     TUpsState t{};
     t.EventPowerFault = c.fault;
@@ -146,7 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"PlannerUnknownType", false, true, false, 7, 0, 0, 0, true, ""},
         ActionCase{"Heat", false, false, true, 0, 0, 0, 0, true, "При достижении температуры 50(55): отключение ИБП; "},
         ActionCase{"FaultAndPlannerJoin", true, true, false, 2, 2, 0, 0, true,
-                   "отключение ИБП отменено; будет выполнена калибровка ИБП; "}),
+                   "отключение ИБП отменено; будет выполнена калибровка ИБП; "},
+        // Nothing configured: the line says so instead of stopping at its colon.
+        ActionCase{"FaultNothingConfigured", true, false, false, 0, 0, 0, 0, true,
+                   "При падении заряда до 50(87): ничего не будет выполнено; ", true},
+        ActionCase{"FaultActNowNothingConfigured", true, false, false, 0, 1, 0, 0, true, "ничего не будет выполнено; ",
+                   true},
+        ActionCase{"PlannerOffNothingConfigured", false, true, false, 1, 0, 0, 0, true, "ничего не будет выполнено; ",
+                   true},
+        ActionCase{"HeatNothingConfigured", false, false, true, 0, 0, 0, 0, true,
+                   "При достижении температуры 50(55): ничего не будет выполнено; ", true}),
     [](const auto& info) { return info.param.name; });
 
 class EventRowsTest : public testing::Test {

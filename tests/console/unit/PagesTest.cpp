@@ -99,11 +99,14 @@ TEST_F(PagesTest, CommandsPanelSendsItsCodesAfterTheirConfirmations) {
 
     // A command that does not reach its agent is said in the status bar, naming the agent.
     server.SetMode(0, FakeAgentServer::Mode::Garbage);
+    host->statusMessages.clear();
     page.Send(kCmdPanelTest, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->statusMessages.isEmpty(); }, 10000));
-    EXPECT_TRUE(host->statusMessages.first().startsWith(
-        "Команда не доставлена агенту 127.0.0.1:" + QString::number(server.Ports()[0]) + ": "))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->statusMessages.size() >= 2; }, 10000));
+    EXPECT_TRUE(host->statusMessages.first().contains("отправляется агенту 127.0.0.1:"))
         << host->statusMessages.first().toStdString();
+    EXPECT_TRUE(host->statusMessages.last().contains(
+        "не доставлена агенту 127.0.0.1:" + QString::number(server.Ports()[0]) + ": "))
+        << host->statusMessages.last().toStdString();
     EXPECT_TRUE(server.Commands(1).empty());
 }
 

@@ -138,5 +138,22 @@ TEST(PlannerSeries, DaysWeekdaysCapAndTime) {
         EXPECT_EQ(ParseTimeOfDay(c.text).value_or(-1), c.minutes) << c.text;
 }
 
+// "Добавить" starts a row where the agent accepts it: the first whole minute six or more ahead.
+TEST(PlannerNewEvent, StartsSixWholeMinutesAhead) {
+    struct Case {
+        const char* name;
+        int h, m, sec; // now
+        int dayAfter, wantH, wantM;
+    };
+    const int day = 46000;
+    auto at = [&](int d, int h, int m, int sec) { return d + (h * 3600 + m * 60 + sec) / 86400.0; };
+    for (const Case& c : {Case{"OnTheMinute", 12, 0, 0, 0, 12, 6}, Case{"SecondsRoundUp", 12, 0, 1, 0, 12, 7},
+                          Case{"LateInTheMinute", 12, 0, 59, 0, 12, 7}, Case{"PastMidnight", 23, 58, 10, 1, 0, 5}}) {
+        TDateTime start = NewEventStart(at(day, c.h, c.m, c.sec));
+        EXPECT_NEAR(start, at(day + c.dayAfter, c.wantH, c.wantM, 0), 1e-9) << c.name;
+        EXPECT_GE((start - at(day, c.h, c.m, c.sec)) * 1440, kMinLeadMinutes - 1e-6) << c.name;
+    }
+}
+
 } // namespace
 } // namespace zentrova::console
