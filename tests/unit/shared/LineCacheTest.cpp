@@ -1,7 +1,7 @@
 // The bridge's cache of one line against a small agent on 127.0.0.1 that can leave a request
 // unanswered: a single lost answer never makes the line stale for NUT clients; an agent that says
 // its link is lost, or stays silent for the stale time, does.
-#include "nut/LineCache.h"
+#include "shared/LineCache.h"
 
 #include "shared/ExchData.h"
 #include "shared/ExchangePayloads.h"
