@@ -1,6 +1,8 @@
 #include "nut/NutConfig.h"
 
+#include "shared/FileIo.h"
 #include "shared/Tini.h"
+#include "shared/TlsIdentity.h"
 #include "tools/zentrovactl/AgentConfigFile.h"
 
 #include <algorithm>
@@ -89,6 +91,8 @@ std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& err
         n.port = l.port;
         n.storedPass = l.storedPass;
         n.family = Family(ini.ReadString("Ups" + std::to_string(l.lineNo), "ComPort", ""));
+        n.tls = ini.ReadInteger("Ups" + std::to_string(l.lineNo), "Tls", 0) != 0;
+        n.certificate = TlsIdentity::FilesOfLine(path, l.lineNo, FolderOf(path)).certificate;
         config.lines.push_back(n);
     }
     const std::string listen = ini.ReadString("Nut", "Listen", "");
