@@ -3,6 +3,7 @@
 #include "agent/store/SettingsStore.h"
 #include "agent/ups/DriverFactory.h"
 #include "shared/ConfigCheck.h"
+#include "shared/ConfiguredLines.h"
 #include "shared/Cp1251.h"
 #include "shared/ExchangePayloads.h"
 #include "shared/FileIo.h"
@@ -53,9 +54,12 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
         return RunState::Refused;
     }
     RemoveStaleTemporaries(m_programFolder + "/Data"); // left by a replacement a kill interrupted
-    IPServer = IniReadString(SettingFile, section, "UPSserverIP", "");
-    IPPort = IniReadInteger(SettingFile, section, "UDPport", 7050);
-    m_connectString = IniReadString(SettingFile, section, "ComPort", "");
+    using Key = ConfiguredLines::Key;
+    const ConfiguredLine line =
+        ConfiguredLines::ReadCompleting(SettingFile, UpsN, {Key::Address, Key::Port, Key::Connect});
+    IPServer = line.address;
+    IPPort = line.port;
+    m_connectString = line.connect;
 
     ConnectTarget target = ParseConnectString(m_connectString);
     UpsConnectType = target.connectType;
@@ -64,15 +68,14 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
     if (target.inert)
         return RunState::Inert; // an SNMP line must name its model family; nothing runs without it
 
-    AcPass = IniReadString(SettingFile, section, "AcPass", "");
+    AcPass = ConfiguredLines::ReadCompleting(SettingFile, UpsN, {Key::Password}).storedPass;
     if (AcPass.empty())
         std::fprintf(stderr,
                      "nodrik: line %d has no access password: any console that reaches %s:%d can read and change "
                      "this line's settings. Set one with tessbar or zentrovactl (see README) and restart the line.\n",
                      UpsN, IPServer.empty() ? "*" : IPServer.c_str(), IPPort);
     // Anything above 2 is taken as the strictest setting rather than as plain.
-    const int tls = IniReadInteger(SettingFile, section, "Tls", 0);
-    TlsMode = tls <= 0 ? 0 : std::min(tls, 2);
+    TlsMode = line.Tls <= 0 ? 0 : std::min(line.Tls, 2);
     if (TlsMode != 0 && m_runServer) {
         std::string problem;
         m_tlsContext =

@@ -1,10 +1,9 @@
 // The agent's exchange handlers and its queued UPS commands.
 #include "agent/Agent.h"
 #include "agent/store/SettingsStore.h"
+#include "shared/ConfiguredLines.h"
 #include "shared/ExchangePayloads.h"
-#include "shared/IniHelpers.h"
 #include "shared/TextUtils.h"
-#include "shared/Tini.h"
 #include "shared/UpsSettingFields.h"
 
 #include <cmath>
@@ -85,21 +84,22 @@ void Agent::GetUpsList(TExchData& packet) {
     if (!PayloadIs<TUpsListEntry>(packet))
         return;
     auto entry = FromPayload<TUpsListEntry>(packet);
-    entry.LineCount = IniReadInteger(SettingFile, "Harvola", "LineCount", 0);
+    entry.LineCount = ConfiguredLines::ReadLineCountCompleting(SettingFile);
+    std::optional<ConfiguredLine> line;
     if (entry.LineNo > entry.LineCount) {
         // Answered as before, but a line number from the network never adds a section to the file.
-        const Tini ini(SettingFile);
-        const std::string section = "Ups" + std::to_string(entry.LineNo);
-        entry.UPSserverIP.Store(ini.ReadString(section, "UPSserverIP", ""));
-        entry.UDPport = ini.ReadInteger(section, "UDPport", 7050);
-        entry.ComPort.Store(ini.ReadString(section, "ComPort", ""));
-        entry.UPSName.Store(ini.ReadString(section, "UPSName", ""));
+        const std::optional<ConfiguredLines> file = ConfiguredLines::Read(SettingFile);
+        line = file ? file->Line(entry.LineNo) : ConfiguredLine{};
     } else if (entry.LineNo >= 1) {
-        const std::string section = "Ups" + std::to_string(entry.LineNo);
-        entry.UPSserverIP.Store(IniReadString(SettingFile, section, "UPSserverIP", ""));
-        entry.UDPport = IniReadInteger(SettingFile, section, "UDPport", 7050);
-        entry.ComPort.Store(IniReadString(SettingFile, section, "ComPort", ""));
-        entry.UPSName.Store(IniReadString(SettingFile, section, "UPSName", ""));
+        using Key = ConfiguredLines::Key;
+        line = ConfiguredLines::ReadCompleting(SettingFile, entry.LineNo,
+                                               {Key::Address, Key::Port, Key::Connect, Key::Name});
+    }
+    if (line) {
+        entry.UPSserverIP.Store(line->address);
+        entry.UDPport = line->port;
+        entry.ComPort.Store(line->connect);
+        entry.UPSName.Store(line->name);
     }
     ToPayload(packet, entry);
 }

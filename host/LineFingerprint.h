@@ -5,12 +5,12 @@
 // SNMP ones, the notification service's address, the certificate check of the SMTP server), and
 // the device its COM name maps to. A reload restarts a line only when this changed, so an unchanged line keeps running
 // (and keeps, during a mains failure, its time on battery).
-#include "shared/IniDocument.h"
+#include "shared/ConfiguredLines.h"
 
 #include <string>
 
 namespace zentrova {
 
-std::string LineFingerprint(const IniDocument& config, int line);
+std::string LineFingerprint(const ConfiguredLines& config, int line);
 
 } // namespace zentrova

@@ -1,10 +1,8 @@
 #include "host/Supervisor.h"
 
 #include "host/LineFingerprint.h"
-#include "shared/FileIo.h"
-#include "shared/IniDocument.h"
+#include "shared/ConfiguredLines.h"
 #include "shared/ProcessRunner.h"
-#include "shared/Tini.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,14 +56,14 @@ sigset_t Supervisor::HandledSignals() {
 }
 
 int Supervisor::ReadLineCount(const std::string& configPath) {
-    // Tini gives defaults for a file it cannot read; the administrator should learn why nothing runs.
-    int fd = open(configPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Log("cannot read " + configPath + ": " + strerror(errno) + "; no agent is started");
+    // The administrator should learn why nothing runs.
+    std::string why;
+    const std::optional<ConfiguredLines> config = ConfiguredLines::Read(configPath, &why);
+    if (!config) {
+        Log("cannot read " + configPath + ": " + why + "; no agent is started");
         return 0;
     }
-    close(fd);
-    int count = Tini(configPath).ReadInteger("Harvola", "LineCount", 0);
+    int count = config->LineCount();
     if (count > kMaxLines) {
         Log("LineCount " + std::to_string(count) + " in " + configPath + " is too large; starting " +
             std::to_string(kMaxLines) + " agents");
@@ -131,10 +129,10 @@ int Supervisor::Run() {
 }
 
 std::string Supervisor::ReadFingerprint(int line) const {
-    FileImage image = ReadImage(m_configPath, Tini::kMaxFileSize);
-    if (image.status != ReadStatus::Ok)
+    const std::optional<ConfiguredLines> config = ConfiguredLines::Read(m_configPath);
+    if (!config)
         return {}; // unknown: the next reload restarts the line
-    return LineFingerprint(IniDocument(image.bytes), line);
+    return LineFingerprint(*config, line);
 }
 
 void Supervisor::StartAgent(AgentSlot& slot, Clock::time_point now) {

@@ -1,9 +1,9 @@
 #include "nut/NutConfig.h"
 
+#include "shared/ConfiguredLines.h"
 #include "shared/FileIo.h"
 #include "shared/Tini.h"
 #include "shared/TlsIdentity.h"
-#include "tools/zentrovactl/AgentConfigFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,7 +77,7 @@ std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text) {
 }
 
 std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& error) {
-    auto lines = ctl::ReadConfiguredLines(path, error);
+    auto lines = ConfiguredLines::ReadAgentLines(path, error);
     if (!lines)
         return std::nullopt;
     Tini ini(path);
@@ -87,11 +87,11 @@ std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& err
         n.lineNo = l.lineNo;
         n.upsName = "ups" + std::to_string(l.lineNo);
         n.description = l.name.empty() ? "Unavailable" : l.name;
-        n.host = l.host;
+        n.host = l.ClientHost();
         n.port = l.port;
         n.storedPass = l.storedPass;
-        n.family = Family(ini.ReadString("Ups" + std::to_string(l.lineNo), "ComPort", ""));
-        n.tls = ini.ReadInteger("Ups" + std::to_string(l.lineNo), "Tls", 0) != 0;
+        n.family = Family(l.connect);
+        n.tls = l.Tls != 0;
         n.certificate = TlsIdentity::FilesOfLine(path, l.lineNo, FolderOf(path)).certificate;
         config.lines.push_back(n);
     }

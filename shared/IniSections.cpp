@@ -80,6 +80,15 @@ void IniSections::Set(std::string_view sectionIn, std::string_view keyIn, std::s
     b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value + cr);
 }
 
+std::vector<std::string> IniSections::SectionNames() const {
+    std::vector<std::string> names;
+    names.reserve(m_first.size());
+    for (const auto& [folded, index] : m_first)
+        if (auto name = IniDocument::SectionOf(m_blocks[index].front()))
+            names.emplace_back(*name);
+    return names;
+}
+
 std::string IniSections::Serialize() const {
     size_t size = 0;
     for (const Block& b : m_blocks)

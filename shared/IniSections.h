@@ -17,6 +17,9 @@ public:
     explicit IniSections(std::string_view bytes);
 
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    bool HasSection(std::string_view section) const { return Find(section) != nullptr; }
+    // The names of the sections, the first of duplicates only, in no particular order.
+    std::vector<std::string> SectionNames() const;
     // Replaces the key's line, or adds the key after the last non-blank line of its section, or
     // adds the section at the end. Line breaks and NUL bytes in names and values become blanks.
     void Set(std::string_view section, std::string_view key, std::string_view value);

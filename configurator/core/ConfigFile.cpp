@@ -1,6 +1,7 @@
 #include "configurator/core/ConfigFile.h"
 
 #include "shared/ConfigCheck.h"
+#include "shared/ConfiguredLines.h"
 #include "shared/Cp1251.h"
 #include "shared/FileIo.h"
 #include "shared/IniDocument.h"
@@ -99,49 +100,41 @@ ConfigLoad ReadConfig(const std::string& fileName) {
         load.readFailed = true;
         return load;
     }
-    Blocks blocks(image.bytes);
-    const Block* service = blocks.Find(kService);
-    IniDocument serviceDoc = service ? Blocks::Document(*service) : IniDocument("");
+    const ConfiguredLines file(image.bytes);
+    const IniSections& doc = file.Document();
     auto integer = [](const std::optional<std::string>& v, int def) {
         int n = def;
         return v && ParseInt(*v, n) ? n : def;
     };
-    int lineCount = integer(serviceDoc.Get(kService, "LineCount"), 0);
+    int lineCount = file.LineCount();
     load.storedLineCount = lineCount;
-    load.config.comPortMax = integer(serviceDoc.Get(kService, "ComPortMax"), 4);
+    load.config.comPortMax = integer(doc.Get(kService, "ComPortMax"), 4);
     if (load.config.comPortMax < 1 || load.config.comPortMax > 255)
         load.config.comPortMax = 4;
-    load.config.ipAddressDefault = FromFile(serviceDoc.Get(kService, "IPAddressDefault").value_or("127.0.0.1"));
+    load.config.ipAddressDefault = FromFile(doc.Get(kService, "IPAddressDefault").value_or("127.0.0.1"));
     if (lineCount < 0 || lineCount > kMaxLines) {
         load.linesCut = true;
         lineCount = lineCount < 0 ? 0 : kMaxLines;
     }
     // A count far beyond the sections present (a stray digit) would fill the table with empty
     // lines, each saved as a section of its own: the table ends at the last section there is.
-    int lastSection = 0;
-    for (const auto& [upper, index] : blocks.first) {
-        int n = 0;
-        if (upper.size() > 3 && upper.starts_with("UPS") && ParseInt(upper.substr(3), n) && n >= 1 && n <= lineCount &&
-            std::to_string(n) == upper.substr(3))
-            lastSection = std::max(lastSection, n);
-    }
+    const std::vector<int> sections = file.SectionNumbers(lineCount);
+    const int lastSection = sections.empty() ? 0 : sections.back();
     if (lastSection < lineCount) {
         load.sectionsMissing = true;
         load.lastSection = lastSection;
         lineCount = lastSection;
     }
     for (int n = 1; n <= lineCount; ++n) {
-        const Block* b = blocks.Find("Ups" + std::to_string(n));
+        const ConfiguredLine stored = file.Line(n);
         UpsLine line;
         line.sourceSection = n;
-        if (b) {
-            IniDocument doc = Blocks::Document(*b);
-            const std::string name = *b->name;
-            line.comPort = Cut(FromFile(doc.Get(name, "ComPort")), kComPortWidth);
-            line.serverIp = Cut(FromFile(doc.Get(name, "UPSserverIP")), kServerIpWidth);
-            line.udpPort = integer(doc.Get(name, "UDPport"), 0);
-            line.upsName = Cut(FromFile(doc.Get(name, "UPSName")), kUpsNameWidth);
-            line.pass = Cut(FromFile(doc.Get(name, "AcPass")), kPassWidth);
+        if (stored.hasSection) {
+            line.comPort = Cut(stored.connect, kComPortWidth);
+            line.serverIp = Cut(stored.address, kServerIpWidth);
+            line.udpPort = stored.portGiven ? stored.port : 0;
+            line.upsName = Cut(stored.name, kUpsNameWidth);
+            line.pass = Cut(stored.storedPass, kPassWidth);
         }
         load.config.lines.push_back(std::move(line));
     }
@@ -189,10 +182,7 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config, 
     const std::string eol = old.crlf ? "\r" : "";
 
     // Sections past the file's own count are no line's, but may hold a disabled line's settings.
-    int fileLineCount = 0;
-    if (const Block* service = old.Find(kService))
-        if (auto v = Blocks::Document(*service).Get(kService, "LineCount"); !v || !ParseInt(*v, fileLineCount))
-            fileLineCount = 0;
+    const int fileLineCount = ConfiguredLines(image.bytes).LineCount();
     for (size_t i = 0; i < config.lines.size(); ++i) {
         const int n = static_cast<int>(i + 1);
         const Block* there = n > fileLineCount ? old.Find("Ups" + std::to_string(n)) : nullptr;

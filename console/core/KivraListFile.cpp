@@ -1,5 +1,6 @@
 #include "console/core/KivraListFile.h"
 
+#include "shared/ConfiguredLines.h"
 #include "shared/Cp1251.h"
 #include "shared/FileIo.h"
 #include "shared/IniSections.h"
@@ -125,13 +126,12 @@ bool KivraListFile::ImportUpsList(const std::string& tessbarPath, UpsListTable& 
     FileImage image = ReadImage(tessbarPath, Tini::kMaxFileSize);
     if (image.status != ReadStatus::Ok)
         return false;
-    const IniSections doc(image.bytes);
-    int count = std::clamp(IntOr(doc, "Harvola", "LineCount", 0), 0, kMaxRows);
+    const ConfiguredLines config(image.bytes);
     table.Clear();
-    for (int n = 1; n <= count; ++n) {
-        std::string section = "Ups" + std::to_string(n);
-        table.AddUps(TextOr(doc, section, "ComPort"), TextOr(doc, section, "UPSserverIP"),
-                     IntOr(doc, section, "UDPport", 7050), TextOr(doc, section, "AcPass"));
+    for (const ConfiguredLine& line : config.Lines(kMaxRows)) {
+        // An agent listening on every address is reached on the loopback; a line without an
+        // address stays without one, for the user to fill in.
+        table.AddUps(line.connect, line.address.empty() ? "" : line.ClientHost(), line.port, line.storedPass);
     }
     return true;
 }

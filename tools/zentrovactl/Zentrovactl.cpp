@@ -1,5 +1,6 @@
 #include "tools/zentrovactl/Zentrovactl.h"
 
+#include "shared/ConfiguredLines.h"
 #include "shared/ExchData.h"
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
@@ -526,7 +527,7 @@ int Zentrovactl::ConfigSetPassword(const CtlCommandLine& cmd) {
     const std::string path = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
     std::string error;
     // The file is checked before the password is typed, and again when it is written.
-    auto lines = ReadConfiguredLines(path, error);
+    auto lines = ConfiguredLines::ReadAgentLines(path, error);
     if (lines && std::none_of(lines->begin(), lines->end(), [&](const auto& l) { return l.lineNo == cmd.line; }))
         error = "в файле конфигурации " + path + " нет линии ИБП " + std::to_string(cmd.line);
     if (!error.empty()) {
@@ -551,17 +552,17 @@ int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
     if (cmd.allLines) {
         const std::string path = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
         std::string error;
-        auto lines = ReadConfiguredLines(path, error);
+        auto lines = ConfiguredLines::ReadAgentLines(path, error);
         if (!lines) {
             m_env.err << "zentrovactl: " << error << ".\n";
             return kExitConfig;
         }
         for (const auto& line : *lines) {
             MetricsSample sample;
-            sample.ups = line.name.empty() ? line.host + ":" + std::to_string(line.port) : line.name;
+            sample.ups = line.name.empty() ? line.ClientHost() + ":" + std::to_string(line.port) : line.name;
             sample.line = std::to_string(line.lineNo);
             if (m_env.openLink) {
-                auto link = m_env.openLink(line.host, line.port);
+                auto link = m_env.openLink(line.ClientHost(), line.port);
                 AgentSession session(*link, line.storedPass);
                 sample.up = session.Request(kCmdGetUpsState, sample.state) == ExchangeStatus::Ok;
             }

@@ -1,9 +1,8 @@
 // zentrovactl: the agent's exchange protocol from a shell, for administrators and scripts.
+#include "shared/ConfiguredLines.h"
 #include "shared/FileIo.h"
 #include "shared/ProgramFolder.h"
-#include "shared/Tini.h"
 #include "shared/TlsIdentity.h"
-#include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
 #include "tools/zentrovactl/KnownAgents.h"
@@ -39,12 +38,11 @@ zentrova::ctl::LinkTls TlsFor(const zentrova::ctl::CtlCommandLine& cmd, const st
     tls.note = &std::cerr;
     const std::string config = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
     std::string error;
-    auto lines = ctl::ReadConfiguredLines(config, error);
-    for (const auto& line : lines ? *lines : std::vector<ctl::ConfiguredLine>{}) {
-        if (line.port != port || line.host != host)
+    auto lines = ConfiguredLines::ReadAgentLines(config, error);
+    for (const auto& line : lines ? *lines : std::vector<ConfiguredLine>{}) {
+        if (line.port != port || line.ClientHost() != host)
             continue;
-        const bool lineTls = Tini(config).ReadInteger("Ups" + std::to_string(line.lineNo), "Tls", 0) != 0;
-        tls.on = tls.on || lineTls;
+        tls.on = tls.on || line.Tls != 0;
         if (tls.on)
             tls.pin = TlsIdentity::FileFingerprint(
                 TlsIdentity::FilesOfLine(config, line.lineNo, FolderOf(config)).certificate);
