@@ -28,7 +28,52 @@ install -d -m 0755 "$prefix" "$prefix/Data"
 getent group zentrova >/dev/null || groupadd --system zentrova
 chown root:zentrova "$prefix/Data"
 chmod 2770 "$prefix/Data"
-find "$prefix/Data" -maxdepth 1 -type f -exec chown root:zentrova {} + -exec chmod 0660 {} +
+
+# Members of the group may rename, delete and plant any name in Data/ at any moment (group-writable,
+# no sticky bit), so nothing there is written, chowned or chmodded by name: a link swapped in
+# between a check and the act would lead root to any file. The files already there are changed
+# through a descriptor opened without following a link (perl-base is always installed on Debian);
+# a new file is made whole in a folder only root can write, on Data/'s file system, and renamed
+# over its name, which replaces a planted link instead of following it.
+perl -e '
+    use Fcntl qw(O_RDONLY O_NOFOLLOW O_NONBLOCK);
+    my ($dir, $gid) = @ARGV;
+    opendir(my $d, $dir) or die "install.sh: $dir: $!\n";
+    for my $name (readdir $d) {
+        next if $name eq "." || $name eq "..";
+        # O_NONBLOCK: a FIFO put there is opened without waiting for a writer, then skipped.
+        sysopen(my $fh, "$dir/$name", O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or next;
+        my @st = stat $fh;
+        # A hard link to another owner'"'"'s file is not ours to take over.
+        next unless -f _ && $st[3] == 1;
+        chown 0, $gid, $fh;
+        chmod 0660, $fh;
+    }' "$prefix/Data" "$(getent group zentrova | cut -d: -f3)"
+
+stage=
+trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
+# put_data_file SOURCE NAME: SOURCE as Data/NAME, root:zentrova 0660, when NAME is free.
+put_data_file() {
+    if [ -z "$stage" ]; then
+        real=$(readlink -f "$prefix/Data")
+        for place in "$prefix" "$(dirname "$real")"; do
+            if [ -d "$place" ] && [ ! -L "$place" ] && [ "$(stat -c %u "$place")" = 0 ] &&
+                [ $(($(stat -c '0%a' "$place") & 022)) -eq 0 ] &&
+                [ "$(stat -c %d "$place")" = "$(stat -L -c %d "$real")" ]; then
+                stage=$(mktemp -d "$place/.zentrova-install.XXXXXX")
+                break
+            fi
+        done
+        if [ -z "$stage" ]; then
+            echo "install.sh: no folder only root can write is on the file system of $real; $prefix/Data/$2 not written" >&2
+            return 0
+        fi
+    fi
+    [ ! -e "$prefix/Data/$2" ] && [ ! -L "$prefix/Data/$2" ] || return 0
+    install -m 0660 -o root -g zentrova "$1" "$stage/$2"
+    mv -fT "$stage/$2" "$prefix/Data/$2" ||
+        echo "install.sh: $prefix/Data/$2 is in the way (a folder?); left as it is" >&2
+}
 if [ -d /etc/polkit-1/rules.d ]; then
     install -m 0644 "$here/50-zentrova-harvola.rules" /etc/polkit-1/rules.d/50-zentrova-harvola.rules
     echo "installed the polkit rule: group zentrova may start, stop and restart harvola.service"
@@ -44,7 +89,7 @@ done
 # The SNMP object-identifier table: the shipped copy beside the programs, and Data/upssnmp.ini
 # from it when there is none yet (an agent also creates it from the shipped copy when missing).
 install -m 0644 "$here/Data/upssnmp.ini" "$prefix/upssnmp.ini"
-[ -e "$prefix/Data/upssnmp.ini" ] || install -m 0660 -o root -g zentrova "$here/Data/upssnmp.ini" "$prefix/Data/upssnmp.ini"
+put_data_file "$here/Data/upssnmp.ini" upssnmp.ini
 
 install -m 0644 "$here/harvola.service" "$unit_dir/harvola.service"
 # The NUT protocol bridge: installed, not enabled (README: "Network UPS Tools clients").

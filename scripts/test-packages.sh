@@ -9,7 +9,8 @@
 # three packages, runs harvola on a simulated UPS line, asks the agent with zentrovactl, upgrades
 # to a rebuilt package with a higher version, removes and purges, checking at each step what the
 # maintainer scripts did; then the bad cases (an installation by packaging/install.sh, Data/ as a
-# symbolic link, an unreadable Tessbar.ini, the group deleted before an upgrade).
+# symbolic link, an unreadable Tessbar.ini, the group deleted before an upgrade, a member of the
+# group swapping links into Data/ while the maintainer script and packaging/install.sh run).
 # systemd is not running there: a stand-in systemctl records what the maintainer scripts ask of it.
 set -euo pipefail
 
@@ -284,6 +285,106 @@ grep -q "the group zentrova was missing and is created again" "$work/dpkg.log" |
 in_root sh -c "cd $data && sha256sum -c --quiet" <"$work/sums" || fail "the data changed"
 in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
 audit_clean "the last purge"
+
+step "bad input: a member of the group zentrova swaps links into Data/ while postinst and install.sh run"
+# The group and its member exist before the installation (an administrator who adds the
+# administrators first), and /opt/zentrova/Data is as packaging/install.sh leaves it, so the
+# package's first configuration copies files into a Data/ the member can already write. The member
+# renames links over every name in both folders, over and over, until told to stop (bounded by
+# time too): links to files root alone may change, to a name that must not come to exist, and to
+# a folder (a rename into it). Nothing they lead to may change, and no secret may be copied into
+# Data/.
+in_root addgroup --system --quiet zentrova
+in_root useradd --no-create-home --groups zentrova mallory
+member=$(in_root id -u mallory):$(in_root getent group zentrova | cut -d: -f3)
+printf 'zentrova victim secret\n' >"$r/etc/zentrova-victim"
+chmod 0600 "$r/etc/zentrova-victim"
+mkdir -p "$r/etc/zentrova-victim.d"
+targets="/etc/zentrova-victim /etc/zentrova-planted /etc/shadow /etc/zentrova-victim.d"
+victims() {
+    in_root sh -c 'for t in '"$targets"'; do
+        if [ -e "$t" ]; then stat -c "%n %U:%G %a %s %Y" "$t"; else echo "$t missing"; fi
+        if [ -f "$t" ]; then sha256sum "$t"; elif [ -d "$t" ]; then ls -A "$t"; fi
+    done'
+}
+# The names flip between links and regular files of the member's, so a check for a regular file
+# may see one and the act that follows meet a link.
+plant_swapper() { # FOLDER...
+    rm -f "$r/run/swap-stop" "$r/run/swap-count"
+    chroot --userspec="$member" --groups="${member#*:}" "$r" /usr/bin/env -i PATH=/usr/bin:/bin perl -e '
+        my ($targets, @dirs) = @ARGV;
+        my @targets = split " ", $targets;
+        my ($n, $i) = (0, 0);
+        my $end = time + 300;
+        while (!-e "/run/swap-stop" && time < $end) {
+            for my $dir (@dirs) {
+                opendir(my $d, $dir) or next;
+                my %names = map { $_ => 1 } qw(Tessbar.ini upssnmp.ini DiagrData1.dat);
+                $names{$_} = 1 for grep { !/^\.\.?$/ && !/^\.swap/ } readdir $d;
+                for my $name (keys %names) {
+                    my $swap = "$dir/.swap$$";
+                    if ($i++ % 3) {
+                        symlink($targets[$i % @targets], $swap) or next;
+                    } else {
+                        open(my $f, ">", $swap) or next;
+                        print $f "member\n";
+                        close $f;
+                    }
+                    rename($swap, "$dir/$name") ? $n++ : unlink($swap);
+                }
+            }
+        }
+        open(my $out, ">", "/run/swap-count") and print $out "$n\n";' "$targets" "$@" &
+    swapper_pid=$!
+}
+stop_swapper() {
+    touch "$r/run/swap-stop"
+    wait "$swapper_pid" || true
+    [ -s "$r/run/swap-count" ] || fail "the swapping member did not finish"
+    echo "the member renamed $(cat "$r/run/swap-count") links over names in Data/"
+    [ "$(cat "$r/run/swap-count")" -gt 0 ] || fail "the member swapped nothing"
+}
+mkdir -p "$r/opt/zentrova/Data"
+printf '[Harvola]\r\nLineCount=0\r\n' >"$r/opt/zentrova/Data/Tessbar.ini"
+for i in 1 2 3 4 5 6 7 8; do head -c 4096 /dev/urandom >"$r/opt/zentrova/Data/DiagrData$i.dat"; done
+chown -R "0:${member#*:}" "$r/opt/zentrova/Data"
+chmod 2770 "$r/opt/zentrova/Data"
+chmod 0660 "$r"/opt/zentrova/Data/*
+victims >"$work/victims-before"
+plant_swapper /var/lib/zentrova/Data /opt/zentrova/Data
+install_debs /tmp/debs
+stop_swapper
+audit_clean "the installation under swapped links"
+victims | diff "$work/victims-before" - || fail "a file outside Data/ changed while the member swapped links"
+! in_root grep -rqs "zentrova victim secret" $data || fail "a secret was copied into Data/ through a link"
+in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
+
+# packaging/install.sh: first quietly (it gives the files in Data/ the group and mode 0660 and
+# adds upssnmp.ini), then with the member swapping links as it runs.
+mkdir -p "$r/tmp/zentrova-bin" "$r/tmp/zentrova-packaging"
+cp "$bin/nodrik" "$bin/harvola" "$r/tmp/zentrova-bin/"
+cp -r "$root/packaging/." "$r/tmp/zentrova-packaging/"
+rm -rf "$r/opt/zentrova"
+mkdir -p "$r/opt/zentrova/Data"
+printf '[Harvola]\r\nLineCount=0\r\n' >"$r/opt/zentrova/Data/Tessbar.ini"
+chmod 0644 "$r/opt/zentrova/Data/Tessbar.ini"
+in_root sh /tmp/zentrova-packaging/install.sh /tmp/zentrova-bin >"$work/install-sh.log" 2>&1 || {
+    cat "$work/install-sh.log"
+    fail "packaging/install.sh failed"
+}
+[ "$(in_root stat -c '%U:%G %a' /opt/zentrova/Data/Tessbar.ini /opt/zentrova/Data/upssnmp.ini)" = "root:zentrova 660
+root:zentrova 660" ] || fail "packaging/install.sh left Data/ files with the wrong owner or mode"
+chmod 0644 "$r/opt/zentrova/Data/Tessbar.ini"
+rm "$r/opt/zentrova/Data/upssnmp.ini"
+victims >"$work/victims-before"
+plant_swapper /opt/zentrova/Data
+in_root sh /tmp/zentrova-packaging/install.sh /tmp/zentrova-bin >"$work/install-sh.log" 2>&1 || {
+    cat "$work/install-sh.log"
+    fail "packaging/install.sh failed under swapped links"
+}
+stop_swapper
+victims | diff "$work/victims-before" - || fail "a file outside Data/ changed while packaging/install.sh ran"
+rm -rf "$r/opt/zentrova"
 
 kill "$upssim_pid" 2>/dev/null || true
 echo "package life cycle: 1 passed, 0 failed"
