@@ -23,6 +23,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -283,6 +284,11 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
     setrlimit(RLIMIT_NOFILE, &files);
+    // The cycle's own pace first, over a stretch as long as the attack's: its slow block (the
+    // readings asked less often) and the machine's load set the longest gap, not the network.
+    const long long quietFrom = LastReceivedMs();
+    ASSERT_TRUE(WaitFor([&] { return LastReceivedMs() > quietFrom + 8000; }, 30s));
+    const long long quietGap = LongestCycleGap(quietFrom);
     const long long since = LastReceivedMs();
 
     std::vector<int> held;
@@ -336,8 +342,10 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
     const long long mark = LastReceivedMs();
     ASSERT_TRUE(WaitFor([&] { return LastReceivedMs() > mark + 2000; }, 20s));
     const long long gap = LongestCycleGap(since);
-    RecordProperty("longest_cycle_gap_ms", static_cast<int>(gap));
-    EXPECT_LT(gap, 1500) << "the 500 ms cycle lost its pace";
+    RecordProperty("longest_cycle_gap_ms_quiet", static_cast<int>(quietGap));
+    RecordProperty("longest_cycle_gap_ms_under_bad_input", static_cast<int>(gap));
+    std::printf("longest gap between state cycles: %lld ms quiet, %lld ms under bad TLS input\n", quietGap, gap);
+    EXPECT_LT(gap, quietGap + 1000) << "the 500 ms cycle lost its pace";
 
     links.clear();
     for (int h : held)

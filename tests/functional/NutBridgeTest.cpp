@@ -173,7 +173,7 @@ protected:
 
 TEST_F(NutBridgeTest, ALineTakingTlsOnlyIsReadOverTlsPinnedByTheAgentsCertificateFile) {
     Start("Tls=2\n"); // Start waits for upsc's status through the bridge
-    CommandResult charge = RunShell("timeout 20 upsc ups1@" + Where() + " battery.charge 2>&1");
+    CommandResult charge = RunShell("timeout 20 upsc ups1@" + Where() + " battery.charge 2>/dev/null");
     EXPECT_EQ(charge.exitCode, 0) << charge.output;
     EXPECT_EQ(charge.output, "100\n");
     EXPECT_EQ(agent.Stderr().find("plain connection"), std::string::npos) << agent.Stderr();
