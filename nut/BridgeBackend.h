@@ -1,7 +1,7 @@
 #pragma once
 // The bridge behind every NUT session: the cached lines, the users file and the logins.
 // Sessions run on the server thread only; the caches are read through their own locks.
-#include "nut/LineCache.h"
+#include "shared/LineCache.h"
 #include "nut/NutBackend.h"
 #include "nut/NutConfig.h"
 

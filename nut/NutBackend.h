@@ -1,7 +1,7 @@
 #pragma once
 // What a NUT protocol session needs of the bridge: the UPSes and their cached values, the users,
 // and the record of who logged in to which UPS. The server supplies the real one; tests a table.
-#include "nut/LineCache.h"
+#include "shared/LineCache.h"
 
 #include <memory>
 #include <optional>

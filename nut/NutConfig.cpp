@@ -42,7 +42,7 @@ bool ParsePort(const std::string& text, int& port) {
 
 } // namespace
 
-std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text) {
+std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text, int defaultPort) {
     std::vector<ListenAddress> out;
     std::string item;
     std::string spaced = text;
@@ -52,6 +52,7 @@ std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text) {
     std::stringstream in(spaced);
     while (in >> item) {
         ListenAddress a;
+        a.port = defaultPort;
         if (item[0] == '[') {
             const size_t close = item.find(']');
             if (close == std::string::npos)
@@ -72,7 +73,7 @@ std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text) {
         out.push_back(a);
     }
     if (out.empty())
-        out.push_back({"127.0.0.1", 3493});
+        out.push_back({"127.0.0.1", defaultPort});
     return out;
 }
 
@@ -86,6 +87,7 @@ std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& err
         NutLine n;
         n.lineNo = l.lineNo;
         n.upsName = "ups" + std::to_string(l.lineNo);
+        n.name = l.name;
         n.description = l.name.empty() ? "Unavailable" : l.name;
         n.host = l.ClientHost();
         n.port = l.port;

@@ -1,25 +1,15 @@
 #pragma once
 // What the NUT bridge reads of the agents' configuration file (Data/Tessbar.ini): the UPS lines
 // with their agents, and its own section [Nut].
+#include "shared/LineCache.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zentrova::nut {
 
-struct NutLine {
-    int lineNo = 0;          // N of [UpsN]
-    std::string upsName;     // the name NUT clients use: "ups1" for [Ups1]
-    std::string description; // UPSName, "Unavailable" when empty
-    std::string host;        // the agent: UPSserverIP, 127.0.0.1 when empty or any-address
-    int port = 0;            // UDPport
-    std::string storedPass;  // AcPass as stored
-    std::string family;      // the SNMP model family of the connect string (APC, EATON), else empty
-    bool tls = false;        // [UpsN] Tls is not 0: the agent is reached over TLS
-    // The agent's certificate file: its fingerprint is the pin (read at each connection, so a
-    // certificate the agent makes after the bridge started is found).
-    std::string certificate;
-};
+using NutLine = CachedLine;
 
 struct ListenAddress {
     std::string host;
@@ -37,7 +27,8 @@ struct NutConfig {
 // Nothing, with error saying why, when the file cannot be read, names no line, or Listen holds an
 // address that cannot be parsed.
 std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& error);
-// "127.0.0.1", "127.0.0.1:3493", "[::1]:3493", "::1", separated by commas or blanks.
-std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text);
+// "127.0.0.1", "127.0.0.1:3493", "[::1]:3493", "::1", separated by commas or blanks; an address
+// without a port gets defaultPort, and an empty text 127.0.0.1 on it.
+std::optional<std::vector<ListenAddress>> ParseListen(const std::string& text, int defaultPort = 3493);
 
 } // namespace zentrova::nut

@@ -13,7 +13,7 @@ else()
 endif()
 
 # Every program of the system that this tree builds; the simulators and tests stay out.
-foreach(program nodrik harvola zentrovactl kivra tessbar zentrova-nutd)
+foreach(program nodrik harvola zentrovactl kivra tessbar zentrova-nutd zentrova-web)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${ZENTROVA_PROGRAM_DIR})
     endif()
@@ -40,6 +40,8 @@ install(FILES packaging/50-zentrova-harvola.rules DESTINATION ${CMAKE_INSTALL_DA
 install(FILES packaging/zentrovactl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME zentrovactl)
 install(FILES packaging/Tessbar.ini.template DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrova)
+install(FILES packaging/prometheus/zentrova-alerts.yml packaging/prometheus/zentrova-alerts.test.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrova/prometheus)
 install(FILES packaging/desktop/zentrova-kivra.desktop packaging/desktop/zentrova-tessbar.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/icons/zentrova-kivra.svg packaging/icons/zentrova-tessbar.svg

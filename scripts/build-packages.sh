@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages zentrova, zentrova-config and zentrova-console into build/packages/
+# Builds the Debian packages zentrova, zentrova-web, zentrova-config and zentrova-console into build/packages/
 # and checks them with lintian:
 #     scripts/build-packages.sh           the version of debian/changelog, into build/packages
 #     scripts/build-packages.sh --next    the same with a higher version, into build/packages-next

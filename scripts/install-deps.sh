@@ -16,10 +16,15 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev procps
     snmpd snmp python3-aiosmtpd python3-prometheus-client python3-openpyxl
     openssl nut-client python3-nut
+    # the web gateway: its HTTP library, and the real clients and peers of its tests and benchmark
+    libmicrohttpd-dev chromium chromium-driver python3-selenium prometheus nginx wrk
     xvfb xauth x11-utils imagemagick fonts-dejavu-core openbox
     # the Debian packages: their build, lintian, and the scratch root their test installs them in
     debhelper dpkg-dev lintian mmdebstrap iproute2 ccache
 )
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,9 +38,18 @@ if ((${#missing[@]})); then
     exec 9>/tmp/zentrova-install-deps.lock
     flock 9
     echo "Installing: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -q
     $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Tests and benchmarks start their own Prometheus and nginx on loopback ports with their own
+# configuration; the copies the packages start as system services would only hold ports and disk.
+for service in prometheus nginx; do
+    if command -v systemctl >/dev/null && systemctl is-enabled "$service" >/dev/null 2>&1; then
+        $SUDO systemctl disable --now "$service" >/dev/null 2>&1 || true
+    fi
+    if [ -x "/etc/init.d/$service" ] && pgrep -x "$service" >/dev/null 2>&1 && ! command -v systemctl >/dev/null; then
+        $SUDO "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+    fi
+done

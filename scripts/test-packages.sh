@@ -213,7 +213,7 @@ stop_harvola
 step "remove stops harvola and keeps the data"
 snapshot >"$work/before-remove"
 : >"$r/run/systemctl-calls"
-in_root dpkg -r zentrova-console zentrova-config zentrova >"$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg.log")"
+in_root dpkg -r zentrova-web zentrova-console zentrova-config zentrova >"$work/dpkg.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg.log")"
 audit_clean "the removal"
 systemctl_calls | grep -q 'stop harvola.service' || fail "the removal did not stop harvola.service: $(systemctl_calls)"
 snapshot >"$work/after-remove"
@@ -221,7 +221,7 @@ diff "$work/before-remove" "$work/after-remove" || fail "the removal changed /va
 [ ! -e "$r/usr/lib/zentrova/harvola" ] || fail "harvola is still installed after the removal"
 
 step "purge removes /var/lib/zentrova and leaves /etc as it was"
-in_root dpkg -P zentrova-console zentrova-config zentrova >"$work/dpkg.log" 2>&1 || fail "dpkg -P failed: $(cat "$work/dpkg.log")"
+in_root dpkg -P zentrova-web zentrova-console zentrova-config zentrova >"$work/dpkg.log" 2>&1 || fail "dpkg -P failed: $(cat "$work/dpkg.log")"
 audit_clean "the purge"
 [ ! -e "$r/var/lib/zentrova" ] || fail "/var/lib/zentrova is still there after the purge"
 # The group stays (files elsewhere may carry it); the shadow tools' backups of /etc/group are
@@ -250,7 +250,7 @@ grep -q "copied the configuration and data of /opt/zentrova/Data" "$work/dpkg.lo
 ! grep -q "by packaging/install.sh" "$r/usr/share/bash-completion/completions/zentrovactl" &&
     in_root dpkg -S /usr/share/bash-completion/completions/zentrovactl >/dev/null ||
     fail "the package does not own the bash completion that packaging/install.sh left"
-in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
+in_root dpkg -P zentrova-web zentrova-console zentrova-config zentrova >/dev/null 2>&1
 rm -rf "$r/opt/zentrova" "$r"/etc/systemd/system/*.install-sh
 
 step "bad input: Data/ is a symbolic link; an unreadable Tessbar.ini"
@@ -263,7 +263,7 @@ audit_clean "the installation over a linked Data/"
 [ -L "$r$data" ] || fail "the link $data was replaced"
 [ "$(stat -c %a "$r/srv/ups-data/Tessbar.ini")" = 640 ] || fail "the linked folder's files were changed"
 grep -q "is a symbolic link to /srv/ups-data; left as it is" "$work/dpkg.log" || fail "no word about the linked Data/"
-in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
+in_root dpkg -P zentrova-web zentrova-console zentrova-config zentrova >/dev/null 2>&1
 [ -f "$r/srv/ups-data/Tessbar.ini" ] || fail "the purge removed the files the link led to"
 mkdir -p "$r$data"
 ln -s /nowhere/Tessbar.ini "$r$data/Tessbar.ini"
@@ -283,7 +283,7 @@ audit_clean "the upgrade without the group"
 grep -q "the group zentrova was missing and is created again" "$work/dpkg.log" || fail "no word about the missing group"
 [ "$(in_root stat -c '%G %a' $data)" = "zentrova 2770" ] || fail "$data did not get the new group"
 in_root sh -c "cd $data && sha256sum -c --quiet" <"$work/sums" || fail "the data changed"
-in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
+in_root dpkg -P zentrova-web zentrova-console zentrova-config zentrova >/dev/null 2>&1
 audit_clean "the last purge"
 
 step "bad input: a member of the group zentrova swaps links into Data/ while postinst and install.sh run"

@@ -80,6 +80,7 @@ run_bench() {
     "$root/scripts/measure-lines.sh" "$build/bin"
     "$root/scripts/measure-notify.sh" "$build/bin"
     "$root/scripts/measure-nut.sh" "$build/bin"
+    "$root/scripts/measure-web.sh" "$build/bin"
     # The console with 1024 UPS rows and with hung and unreachable agents (medians of three runs).
     "$root/scripts/measure-kivra.sh" "$build/bin" 3
     # The real kivra with a 20 000-row list against a one-row list: load, first poll, SIGTERM.

@@ -1,5 +1,8 @@
 #include "console/core/ConsoleSiteKeys.h"
 
+#include "shared/Cp1251.h"
+#include "shared/FileIo.h"
+#include "shared/IniSections.h"
 #include "shared/Tini.h"
 
 namespace zentrova::console {
@@ -18,11 +21,20 @@ std::string WebAddress(std::string text) {
 } // namespace
 
 ConsoleSiteKeys ConsoleSiteKeys::Read(const std::string& kivraIni) {
-    Tini ini(kivraIni);
+    // One read of the file, indexed by section: the list's thousands of rows share this file, and a
+    // whole parse per key made the start of a big list several times slower.
     ConsoleSiteKeys keys;
-    keys.UpdateSite = WebAddress(ini.ReadString("Main", "UpdateSite", ""));
-    keys.WebSite = WebAddress(ini.ReadString("Main", "WebSite", ""));
-    keys.NotifyServiceSite = WebAddress(ini.ReadString("Main", "NotifyServiceSite", ""));
+    FileImage image = ReadImage(kivraIni, Tini::kMaxFileSize);
+    if (image.status != ReadStatus::Ok)
+        return keys;
+    const IniSections doc(image.bytes);
+    auto address = [&](const char* key) {
+        auto value = doc.Get("Main", key);
+        return value ? WebAddress(Cp1251ToUtf8(*value)) : std::string();
+    };
+    keys.UpdateSite = address("UpdateSite");
+    keys.WebSite = address("WebSite");
+    keys.NotifyServiceSite = address("NotifyServiceSite");
     return keys;
 }
 

@@ -44,10 +44,23 @@ std::string KivraListFile::Refusal(const FileImage& image) {
 
 KivraMainKeys KivraListFile::ReadMainKeys() const {
     KivraMainKeys keys;
-    if (!Refusal(ReadImage(m_path, kMaxFileSize)).empty())
+    const FileImage image = ReadImage(m_path, kMaxFileSize);
+    if (!Refusal(image).empty())
         return keys;
-    // One read of the file for the keys (and one write of the defaults that were missing): a
-    // list of thousands of rows is parsed once, not once per key.
+    // One read of the file for the keys, indexed by section (the rows are not parsed), and one
+    // write of the defaults only when some were missing: a list of thousands of rows is parsed
+    // once, not once per key.
+    if (image.status == ReadStatus::Ok) {
+        const IniSections doc(image.bytes);
+        if (doc.Get("Main", "ReceiveTimeout") && doc.Get("Main", "OnlyViewMode") && doc.Get("Main", "StartHide") &&
+            doc.Get("Main", "MaxParallelPolls")) {
+            keys.ReceiveTimeout = IntOr(doc, "Main", "ReceiveTimeout", 500);
+            keys.OnlyViewMode = IntOr(doc, "Main", "OnlyViewMode", 0);
+            keys.StartHide = IntOr(doc, "Main", "StartHide", 1);
+            keys.MaxParallelPolls = IntOr(doc, "Main", "MaxParallelPolls", 64);
+            return keys;
+        }
+    }
     Tini ini(m_path);
     const std::vector<std::string> values = ini.ReadStringsEx(
         "Main", {{"ReceiveTimeout", "500"}, {"OnlyViewMode", "0"}, {"StartHide", "1"}, {"MaxParallelPolls", "64"}});
@@ -74,11 +87,14 @@ ListFileStatus KivraListFile::ReadListUPS(UpsListTable& table, std::string* why)
         return ListFileStatus::Loaded;
     const IniSections doc(image.bytes);
     int count = std::clamp(IntOr(doc, "UpsList", "LineCount", 0), 0, kMaxRows);
-    table.Rows().reserve(static_cast<size_t>(count));
     std::unordered_set<int> taken;
     int largest = 0;
     for (int n = 1; n <= count; ++n) {
         std::string section = "Ups" + std::to_string(n);
+        // Only rows the file holds: a LineCount beyond its sections (one stray number) would
+        // otherwise fill the list, the slots and the tree with empty rows.
+        if (!doc.HasSection(section))
+            continue;
         UpsRow row;
         // A key taken by an earlier row becomes the largest + 1; children keep the old key. As
         // UpsListTable::GetNewKey_ID decides, with the keys so far kept in a set.
@@ -128,7 +144,9 @@ bool KivraListFile::ImportUpsList(const std::string& tessbarPath, UpsListTable& 
         return false;
     const ConfiguredLines config(image.bytes);
     table.Clear();
-    for (const ConfiguredLine& line : config.Lines(kMaxRows)) {
+    // A line without its section is none (its agent refuses to start): a stray LineCount adds no rows.
+    for (int n : config.SectionNumbers(std::min(config.LineCount(), kMaxRows))) {
+        const ConfiguredLine line = config.Line(n);
         // An agent listening on every address is reached on the loopback; a line without an
         // address stays without one, for the user to fill in.
         table.AddUps(line.connect, line.address.empty() ? "" : line.ClientHost(), line.port, line.storedPass);

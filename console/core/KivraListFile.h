@@ -35,7 +35,8 @@ public:
     // ReadListUPS refuses (it is then never written).
     KivraMainKeys ReadMainKeys() const;
 
-    // Empties the table and loads it from the file (ReadListUPS), in time linear in its rows. When
+    // Empties the table and loads it from the file (ReadListUPS), in time linear in its rows: one row
+    // for each section Ups1 ... UpsLineCount the file holds (a missing section gives no row). When
     // refused, why says what is wrong with the file, in Russian, for the user.
     ListFileStatus ReadListUPS(UpsListTable& table, std::string* why = nullptr) const;
     // Writes LineCount and every row in table order (SaveUpsList). Other keys and sections of the

@@ -46,11 +46,13 @@ void UpdateUpsDataTable(UpsListTable& table, const UpsSlots& slots, char decimal
             row.ChargBat = FormatOneDecimal(s.BatteryCharge, decimalPoint, "%");
             row.Icon = slot->IconIndex;
         } else {
-            row.State = s.UpsServerReady ? "Подключение к ИБП " + row.UPSName
-                                         : "Подключение к агенту управления на " + row.UPSserverIP + ":" +
-                                               std::to_string(row.UDPport);
+            // Every display pass, for every row without data: no text is made only to be replaced.
             if (slot->OnExchangeError)
                 row.State = slot->LastExchangeErrorText;
+            else
+                row.State = s.UpsServerReady ? "Подключение к ИБП " + row.UPSName
+                                             : "Подключение к агенту управления на " + row.UPSserverIP + ":" +
+                                                   std::to_string(row.UDPport);
             row.Uin = row.Load = row.ChargBat = "N/A";
             row.Icon = kIconNoData;
         }

@@ -1,5 +1,7 @@
 #include "console/core/PollPass.h"
 
+#include "console/core/ListEditRules.h"
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -8,11 +10,21 @@ namespace zentrova::console {
 
 void PollPass::SetEndpoints(std::vector<SlotEndpoint> endpoints) {
     m_targets.clear();
-    m_targets.reserve(endpoints.size());
-    for (SlotEndpoint& e : endpoints) {
+    m_target.clear();
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        SlotEndpoint& e = endpoints[i];
+        if (EndpointProblem(e))
+            continue;
         std::string agent = e.Ip + ":" + std::to_string(e.IpPort);
-        m_targets.push_back(Target{std::move(e), std::move(agent), 0, false});
+        const int slot = static_cast<int>(i + 1);
+        m_target.emplace(slot, m_targets.size());
+        m_targets.push_back(Target{std::move(e), std::move(agent), slot, 0, false});
     }
+}
+
+int PollPass::ReadCountAttempt(int slot) const {
+    auto it = m_target.find(slot);
+    return it == m_target.end() ? 0 : m_targets[it->second].readCountAttempt;
 }
 
 PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& controls) {
@@ -31,8 +43,9 @@ PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& contro
     std::vector<PollResult> results;
 
     auto due = [](const Target& t) { return t.readCountAttempt == 0 || t.dataReady; };
+    auto target = [&](int slot) -> Target& { return m_targets[m_target.at(slot)]; };
     auto begin = [&](int slot) {
-        Target& t = m_targets[static_cast<size_t>(slot - 1)];
+        Target& t = target(slot);
         exchanges.Begin(slot, t.endpoint);
         ++outcome.requests;
         ++inFlight;
@@ -47,8 +60,7 @@ PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& contro
         if (it == busy.end())
             return;
         Busy& b = it->second;
-        if (stopped || b.waiting.empty() ||
-            controls.held(m_targets[static_cast<size_t>(b.waiting.front() - 1)].endpoint)) {
+        if (stopped || b.waiting.empty() || controls.held(target(b.waiting.front()).endpoint)) {
             busy.erase(it);
             return;
         }
@@ -59,8 +71,8 @@ PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& contro
     // Slots are visited in order; a slot that is not due only moves its phase on.
     auto visit = [&] {
         while (!stopped && next < m_targets.size() && inFlight < m_maxInFlight) {
-            const int slot = static_cast<int>(next + 1);
             Target& t = m_targets[next++];
+            const int slot = t.slot;
             if (controls.held(t.endpoint))
                 continue;
             if (!due(t)) {
@@ -82,14 +94,13 @@ PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& contro
             stopped = true;
         std::vector<std::string> dropped;
         for (auto& [agent, b] : busy) {
-            const Target& t = m_targets[static_cast<size_t>(b.slot - 1)];
+            Target& t = target(b.slot);
             if (stopped || controls.held(t.endpoint)) {
                 exchanges.Abandon(b.slot);
                 --inFlight;
                 dropped.push_back(agent);
                 // A dropped request counts as not asked: the slot keeps the phase it had.
-                Target& back = m_targets[static_cast<size_t>(b.slot - 1)];
-                back.readCountAttempt = (back.readCountAttempt + 3) % 4;
+                t.readCountAttempt = (t.readCountAttempt + 3) % 4;
             }
         }
         for (const std::string& agent : dropped)
@@ -102,7 +113,10 @@ PollPass::Outcome PollPass::Run(PollExchanges& exchanges, const Controls& contro
         results.clear();
         exchanges.WaitForResults(m_now() + kCheckEvery, results);
         for (PollResult& r : results) {
-            Target& t = m_targets[static_cast<size_t>(r.Slot - 1)];
+            auto known = m_target.find(r.Slot);
+            if (known == m_target.end())
+                continue;
+            Target& t = m_targets[known->second];
             auto it = busy.find(t.agent);
             if (it == busy.end() || it->second.slot != r.Slot)
                 continue; // dropped meanwhile

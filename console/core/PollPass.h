@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::console {
@@ -43,12 +44,16 @@ public:
 
     explicit PollPass(Now now = &std::chrono::steady_clock::now) : m_now(std::move(now)) {}
 
-    // New endpoints from a rebuild of the slots: every slot starts its phase at 0 and without data,
-    // as the rebuild does.
+    // New endpoints from a rebuild of the slots (slot i at i - 1): every slot starts its phase at 0
+    // and without data, as the rebuild does. A slot whose endpoint cannot be asked at all (no
+    // address, no port: EndpointProblem) is left out, so it costs the pass nothing; its row shows
+    // why from the rebuild on.
     void SetEndpoints(std::vector<SlotEndpoint> endpoints);
     void SetMaxInFlight(int count) { m_maxInFlight = count < 1 ? 1 : count; }
+    // Slots the pass asks.
     size_t Count() const { return m_targets.size(); }
-    int ReadCountAttempt(int slot) const { return m_targets.at(static_cast<size_t>(slot - 1)).readCountAttempt; }
+    // 0 for a slot the pass leaves out.
+    int ReadCountAttempt(int slot) const;
 
     // One pass. Each slot asked reports through controls.done unless the pass drops it.
     Outcome Run(PollExchanges& exchanges, const Controls& controls);
@@ -57,13 +62,15 @@ private:
     struct Target {
         SlotEndpoint endpoint;
         std::string agent; // address and port: one agent, whatever password a row gives
+        int slot = 0;
         int readCountAttempt = 0;
         bool dataReady = false;
     };
 
     Now m_now;
     int m_maxInFlight = kDefaultMaxInFlight;
-    std::vector<Target> m_targets;
+    std::vector<Target> m_targets;            // the slots asked, in slot order
+    std::unordered_map<int, size_t> m_target; // slot -> its index in m_targets
 };
 
 } // namespace zentrova::console

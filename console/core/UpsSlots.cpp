@@ -1,4 +1,5 @@
 #include "console/core/UpsSlots.h"
+#include "console/core/ListEditRules.h"
 #include "console/core/Utf8Text.h"
 
 #include <utility>
@@ -21,7 +22,10 @@ SlotEndpoint UpsSlots::EndpointOf(int i) const {
 std::vector<SlotEndpoint> UpsSlots::Rebuild(UpsListTable& table) {
     std::vector<TUPSData> old = std::move(m_slots);
     m_slots.clear();
+    // A slot is a kilobyte: moving them all at every growth cost more than the rest of the rebuild.
+    m_slots.reserve(table.Rows().size());
     std::vector<SlotEndpoint> endpoints;
+    endpoints.reserve(table.Rows().size());
     for (UpsRow& row : table.Rows()) {
         if (row.isGroup) {
             row.UpsDataID = 0;
@@ -39,6 +43,11 @@ std::vector<SlotEndpoint> UpsSlots::Rebuild(UpsListTable& table) {
         slot.IconIndex = 0;
         slot.ReadCountAttempt = 0;
         slot.UpsState.DataInUpsStateIsReady = false;
+        // The poller never asks an endpoint that cannot be asked; the row says why at once.
+        if (auto problem = EndpointProblem(endpoint)) {
+            slot.OnExchangeError = true;
+            slot.LastExchangeErrorText = std::move(*problem);
+        }
         m_slots.push_back(std::move(slot));
         endpoints.push_back(endpoint);
         row.UpsDataID = static_cast<int>(m_slots.size());

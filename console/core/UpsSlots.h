@@ -44,7 +44,9 @@ public:
 
     // UpsTableToUPSsData: one slot per UPS row in table order, the slot number written into the
     // row's UpsDataID. A slot that keeps its endpoint keeps its state; one whose endpoint changed
-    // starts empty, so it never shows another UPS's data. Returns the endpoints for the poller.
+    // starts empty, so it never shows another UPS's data. A slot whose endpoint cannot be asked
+    // (EndpointProblem) carries that text as its exchange error. Returns the endpoints for the
+    // poller.
     std::vector<SlotEndpoint> Rebuild(UpsListTable& table);
 
     // Slots whose DataInUpsStateIsReady is set.

@@ -367,6 +367,12 @@ void MainWindow::RebuildTree() {
     m_tree->clear();
     m_items.clear();
     m_shown.clear();
+    // Every item is made whole before it joins the tree: an item outside a tree tells no model of
+    // its changes, while one inside sends a model update for each text, icon, tint and font of
+    // each column, which made the start of a list of 20 000 rows several times slower.
+    UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
+    UpdateIconGroup(m_table);
+    QList<QTreeWidgetItem*> tops;
     std::unordered_map<int, std::vector<int>> children;
     std::vector<int> parents = m_table.ShownParents();
     for (size_t i = 0; i < parents.size(); ++i)
@@ -377,7 +383,9 @@ void MainWindow::RebuildTree() {
     std::function<void(int, QTreeWidgetItem*)> add = [&](int parent, QTreeWidgetItem* parentItem) {
         for (int key : children[parent]) {
             const UpsRow& row = *byKey[key];
-            auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
+            auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem();
+            if (!parentItem)
+                tops.append(item);
             item->setData(kColName, kKeyRole, key);
             item->setText(kColName, Q(row.UPSName));
             item->setToolTip(kColName, Q(row.UPSName));
@@ -385,6 +393,8 @@ void MainWindow::RebuildTree() {
                 QFont f = item->font(kColName);
                 f.setBold(true);
                 item->setFont(kColName, f);
+            } else {
+                m_shown[key].Alarm = 0; // a new item has no tint to take off
             }
             m_items[key] = item;
             if (key != parent)
@@ -392,10 +402,9 @@ void MainWindow::RebuildTree() {
         }
     };
     add(0, nullptr);
-    m_tree->expandAll();
-    UpdateUpsDataTable(m_table, m_slots, m_decimalPoint);
-    UpdateIconGroup(m_table);
     UpdateTreeTexts();
+    m_tree->addTopLevelItems(tops);
+    m_tree->expandAll();
     m_tree->setUpdatesEnabled(true);
 }
 

@@ -15,7 +15,7 @@
 #include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/CommandPoller.h"
 #include "tools/zentrovactl/CommandReport.h"
-#include "tools/zentrovactl/MetricsFormat.h"
+#include "shared/MetricsFormat.h"
 #include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/StateFormat.h"
 

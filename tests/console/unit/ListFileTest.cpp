@@ -1,10 +1,14 @@
 // Kivra.ini: loading, saving, seeding from Tessbar.ini, and files that are damaged or too large.
 #include "console/core/KivraListFile.h"
+#include "console/core/PollPass.h"
+#include "console/core/UpsSlots.h"
 
 #include "shared/AcPassHash.h"
 #include "shared/Cp1251.h"
 
 #include "tests/support/TestSupport.h"
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,11 @@ using namespace std::string_literals;
 using test::ReadFileBytes;
 using test::TempProgramFolder;
 using test::WriteFileBytes;
+
+// Bytes the allocator has handed out and not got back (0 where a sanitizer replaces it).
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
 
 class ListFileTest : public testing::Test {
 protected:
@@ -58,8 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
             {{5, 0, 1, "", 0, "Серверная"}, {6, 5, 0, "10.0.0.7", 7050, "A"}}},
         // A section without keys names itself: key and parent are its line number.
         LoadCase{"MissingKeys",
-                 "[UpsList]\nLineCount=2\n[Ups1]\nKey_ID=1\nParent_ID=0\n",
+                 "[UpsList]\nLineCount=2\n[Ups1]\nKey_ID=1\nParent_ID=0\n[Ups2]\n",
                  {{1, 0, 0, "", 0, ""}, {2, 2, 0, "", 0, ""}}},
+        // Only the rows the file holds: a missing section gives no row, the others keep their
+        // line number as their default key.
+        LoadCase{"MissingSections",
+                 "[UpsList]\nLineCount=5\n[Ups2]\nUPSName=b\n[Ups4]\nParent_ID=0\nUPSName=d\n[Ups9]\nUPSName=x\n",
+                 {{2, 2, 0, "", 0, "b"}, {4, 0, 0, "", 0, "d"}}},
         // The second of two equal keys becomes the largest + 1; its children keep the old key.
         LoadCase{"DuplicateKeys",
                  "[UpsList]\nLineCount=3\n[Ups1]\nKey_ID=4\nParent_ID=0\n[Ups2]\nKey_ID=4\nParent_ID=0\n"
@@ -82,11 +96,37 @@ TEST_F(ListFileTest, MissingFileIsAnEmptyList) {
     EXPECT_TRUE(t.Empty());
 }
 
-TEST_F(ListFileTest, AHugeLineCountIsCutInsteadOfStallingTheStart) {
-    WriteFileBytes(Path(), "[UpsList]\nLineCount=2000000000\n");
-    UpsListTable t;
-    KivraListFile(Path()).ReadListUPS(t);
-    EXPECT_EQ(t.Rows().size(), static_cast<size_t>(KivraListFile::kMaxRows));
+// One number in a 33-byte file once gave 65 536 empty rows, their slots and the poller's targets:
+// some 400 MB of the console. What the list, the slots and the poller hold is bounded by the
+// rows the file holds.
+TEST_F(ListFileTest, AHugeLineCountCostsOnlyTheRowsTheFileHolds) {
+    struct Case {
+        const char* name;
+        std::string file;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"one number", "[UpsList]\r\nLineCount=2147483647\r\n", 0},
+        {"one number and one row", "[UpsList]\nLineCount=2147483647\n[Ups65536]\nUPSserverIP=10.0.0.1\nUDPport=7050\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(Path(), c.file);
+        const size_t heapBefore = HeapInUse();
+        UpsListTable t;
+        KivraListFile(Path()).ReadListUPS(t);
+        UpsSlots slots;
+        PollPass pass;
+        pass.SetEndpoints(slots.Rebuild(t));
+        const size_t heapAfter = HeapInUse();
+        const size_t grown = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+        EXPECT_EQ(t.Rows().size(), c.rows) << c.name;
+        EXPECT_LE(t.Rows().capacity(), 1u) << c.name;
+        EXPECT_EQ(slots.UPSsCount(), static_cast<int>(c.rows)) << c.name;
+        EXPECT_EQ(pass.Count(), c.rows) << c.name;
+        // A row, its slot and its target take a few kilobytes; 65 536 of them took hundreds of MB.
+        EXPECT_LT(grown, 256u * 1024) << c.name;
+    }
 }
 
 TEST_F(ListFileTest, ATooLargeFileIsRefusedAndNeverWrittenOver) {

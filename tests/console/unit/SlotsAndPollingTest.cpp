@@ -1,6 +1,7 @@
 // Slots rebuilt from the list, and the polling pass on agents with a clock of their own: an agent
 // that answers is asked every pass, one that does not every fourth pass; the requests of a pass run
 // side by side within a bound, one at a time per agent, and a transfer's pause is honoured.
+#include "console/core/ListDisplay.h"
 #include "console/core/PollPass.h"
 #include "console/core/UpsSlots.h"
 
@@ -241,6 +242,42 @@ TEST(PollPass, ADeadAgentIsAskedEveryFourthPassAndEveryPassOnceBack) {
     runPasses(10, 16);
     // Asked again on pass 13 (the next fourth), then on every pass.
     EXPECT_EQ(secondAskedOnPass, (std::vector<int>{13, 14, 15, 16}));
+}
+
+// Rows without an address or port (a list of 65 536 empty rows) once cost the poller a failed
+// request each every fourth pass, and the window a result each: seconds of processor a minute.
+TEST(PollPass, AnEmptyRowCostsThePassNothingAndItsRowSaysWhy) {
+    UpsListTable t;
+    for (int i = 1; i <= 65536; ++i) {
+        UpsRow row;
+        row.Key_ID = row.Parent_ID = i;
+        row.UPSserverIP = i % 2 ? "10.0.0.1" : "";
+        t.Rows().push_back(row);
+    }
+    const int live = t.AddUps("live", "127.0.0.1", 7, "");
+    t.AddUps("no address", "", 7050, "");
+    UpsSlots slots;
+    FakeAgents agents;
+    PollPass pass([&] { return agents.Now(); });
+    pass.SetEndpoints(slots.Rebuild(t));
+    EXPECT_EQ(pass.Count(), 1u);
+    std::vector<int> reported;
+    PollPass::Controls controls;
+    controls.done = [&](const PollResult& r) { reported.push_back(r.Slot); };
+    for (int p = 1; p <= 4; ++p) {
+        PollPass::Outcome o = pass.Run(agents, controls);
+        EXPECT_EQ(o.requests, 1) << p;
+        EXPECT_EQ(o.duration.count(), 2) << p; // the live agent's answer alone
+    }
+    const int liveSlot = t.FindByKey(live)->UpsDataID;
+    EXPECT_EQ(reported, std::vector<int>(4, liveSlot));
+    EXPECT_EQ(agents.begun, (std::vector<std::pair<int, int>>(4, {liveSlot, 7})));
+    // The rows tell why they are not asked, from the start and without a pass.
+    UpdateUpsDataTable(t, slots, '.');
+    EXPECT_EQ(t.Rows()[0].State, "Неверный TCP порт агента: 0. Исправьте его в списке ИБП.");
+    EXPECT_EQ(t.Rows()[1].State, "Неверный IP адрес агента: \"\". Исправьте его в списке ИБП.");
+    EXPECT_EQ(t.Rows().back().State, "Неверный IP адрес агента: \"\". Исправьте его в списке ИБП.");
+    EXPECT_EQ(t.Rows().back().Uin, "N/A");
 }
 
 TEST(PollPass, RowsOfOneAgentAreAskedOneAfterAnotherInSlotOrder) {

@@ -1,9 +1,9 @@
 // The NUT bridge without a network: the request words, the protocol session against a table of
 // UPSes, ups.status from the agent's state and settings, the users file and the listen addresses.
-#include "nut/LineCache.h"
+#include "shared/LineCache.h"
 #include "nut/NutConfig.h"
 #include "nut/NutSession.h"
-#include "nut/NutStatus.h"
+#include "shared/NutStatus.h"
 #include "shared/NutUsersFile.h"
 #include "tools/zentrovactl/StateFormat.h"
 

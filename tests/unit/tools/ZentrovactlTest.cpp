@@ -10,7 +10,7 @@
 #include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
-#include "tools/zentrovactl/MetricsFormat.h"
+#include "shared/MetricsFormat.h"
 #include "tools/zentrovactl/SettingDescriptions.h"
 #include "tools/zentrovactl/SettingsEdit.h"
 #include "tools/zentrovactl/StateFormat.h"

@@ -1,4 +1,4 @@
-#include "nut/LineCache.h"
+#include "shared/LineCache.h"
 
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
@@ -9,14 +9,14 @@
 
 #include <chrono>
 
-namespace zentrova::nut {
+namespace zentrova {
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-LineCache::LineCache(NutLine line) : m_line(std::move(line)) {}
+LineCache::LineCache(CachedLine line) : m_line(std::move(line)) {}
 
 LineCache::~LineCache() {
     Stop();
@@ -92,12 +92,16 @@ void LineCache::Run() {
             snap->fresh = m_state.DataInUpsStateIsReady && m_state.UPSReady;
             if (snap->fresh)
                 snap->vars = Variables(m_line, m_state, m_rule);
+            snap->state = m_state;
+            snap->atMs = m_lastStateMs;
+            snap->ruleHolds = m_rule.RuleHolds();
+            snap->sequenceStarted = m_rule.SequenceStarted();
             m_snapshot = std::move(snap);
         }
     }
 }
 
-std::vector<std::pair<std::string, std::string>> LineCache::Variables(const NutLine& line, const TUpsState& state,
+std::vector<std::pair<std::string, std::string>> LineCache::Variables(const CachedLine& line, const TUpsState& state,
                                                                       const PowerRule& rule) {
     std::vector<std::pair<std::string, std::string>> vars;
     for (const auto& v : StateValues(state)) {
@@ -123,4 +127,15 @@ std::shared_ptr<const LineSnapshot> LineCache::Snapshot() const {
     return m_snapshot;
 }
 
-} // namespace zentrova::nut
+LineView LineCache::View() const {
+    std::lock_guard lock(m_mutex);
+    LineView view;
+    view.last = m_snapshot;
+    if (m_snapshot) {
+        view.ageMs = SteadyMs() - m_lastStateMs;
+        view.agentUp = m_agentUp && view.ageMs <= kStaleAfterMs;
+    }
+    return view;
+}
+
+} // namespace zentrova

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zentrova::nut {
+namespace zentrova {
 
 class PowerRule {
 public:
@@ -32,4 +32,4 @@ private:
 // battery: the output is off). Only for a state with data and a link to the UPS.
 std::string NutStatus(const TUpsState& state, const PowerRule& rule);
 
-} // namespace zentrova::nut
+} // namespace zentrova

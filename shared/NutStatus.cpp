@@ -1,10 +1,10 @@
-#include "nut/NutStatus.h"
+#include "shared/NutStatus.h"
 
 #include "shared/UpsStateValues.h"
 
 #include <algorithm>
 
-namespace zentrova::nut {
+namespace zentrova {
 
 void PowerRule::Update(const TUpsState& s, const TUpsSetting* setting, int64_t nowMs) {
     if (!s.EventPowerFault)
@@ -48,4 +48,4 @@ std::string NutStatus(const TUpsState& state, const PowerRule& rule) {
     return out;
 }
 
-} // namespace zentrova::nut
+} // namespace zentrova

@@ -1,9 +1,11 @@
-#include "tools/zentrovactl/MetricsFormat.h"
+#include "shared/MetricsFormat.h"
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
-namespace zentrova::ctl {
+namespace zentrova {
 namespace {
 
 std::string LabelValue(const std::string& text) {
@@ -35,6 +37,12 @@ struct Gauge {
     std::function<std::string(const MetricsSample&)> value;
 };
 
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", s);
+    return buf;
+}
+
 std::string Flag(bool b) {
     return b ? "1" : "0";
 }
@@ -43,6 +51,8 @@ const std::vector<Gauge>& Gauges() {
     static const std::vector<Gauge> kGauges = {
         {"zentrova_up", "Whether the agent answered (1) or not (0).", true,
          [](const MetricsSample& s) { return Flag(s.up); }},
+        {"zentrova_data_age_seconds", "Seconds since the agent's last answer.", true,
+         [](const MetricsSample& s) { return s.ageSeconds < 0 ? std::string() : Seconds(s.ageSeconds); }},
         {"zentrova_ups_link", "Whether the agent has a link to its UPS.", false,
          [](const MetricsSample& s) { return Flag(s.state.UPSReady); }},
         {"zentrova_ups_on_battery", "Whether the UPS runs on battery.", false,
@@ -51,6 +61,15 @@ const std::vector<Gauge>& Gauges() {
          [](const MetricsSample& s) { return Flag(s.state.LedLoBattery); }},
         {"zentrova_ups_overload", "Whether the UPS is overloaded or overheated.", false,
          [](const MetricsSample& s) { return Flag(s.state.LedOverLoad || s.state.EventOwerHeat); }},
+        {"zentrova_ups_overheat", "Whether the UPS reports overheating.", false,
+         [](const MetricsSample& s) { return Flag(s.state.EventOwerHeat); }},
+        {"zentrova_protective_sequence", "Whether the agent's protective sequence is about to start or runs.", false,
+         [](const MetricsSample& s) { return s.protective < 0 ? std::string() : Flag(s.protective > 0); }},
+        {"zentrova_battery_date_seconds", "When the battery was last replaced, as a Unix time.", false,
+         [](const MetricsSample& s) {
+             const long long t = BatteryDateSeconds(s.state.BatChDate.Load());
+             return t < 0 ? std::string() : std::to_string(t);
+         }},
         {"zentrova_ups_replace_battery", "Whether the UPS asks for a battery replacement.", false,
          [](const MetricsSample& s) { return Flag(s.state.LedReplaceBattery); }},
         {"zentrova_ups_calibrating", "Whether a runtime calibration runs.", false,
@@ -77,6 +96,18 @@ const std::vector<Gauge>& Gauges() {
 
 } // namespace
 
+long long BatteryDateSeconds(const std::string& text) {
+    unsigned dd = 0, mm = 0, yy = 0;
+    char end = 0;
+    if (text.size() != 8 || std::sscanf(text.c_str(), "%2u/%2u/%2u%c", &dd, &mm, &yy, &end) != 3)
+        return -1;
+    using namespace std::chrono;
+    const year_month_day date{year{2000 + static_cast<int>(yy)}, month{mm}, day{dd}};
+    if (!date.ok())
+        return -1;
+    return duration_cast<seconds>(sys_days{date}.time_since_epoch()).count();
+}
+
 std::string FormatMetrics(const std::vector<MetricsSample>& samples) {
     std::ostringstream out;
     for (const auto& g : Gauges()) {
@@ -86,8 +117,11 @@ std::string FormatMetrics(const std::vector<MetricsSample>& samples) {
             const bool linkKnown = s.up && s.state.DataInUpsStateIsReady;
             if (!g.always && !(measured || (linkKnown && std::string(g.name) == "zentrova_ups_link")))
                 continue;
-            rows << g.name << "{ups=\"" << LabelValue(s.ups) << "\",line=\"" << LabelValue(s.line) << "\"} "
-                 << g.value(s) << '\n';
+            const std::string value = g.value(s);
+            if (value.empty())
+                continue;
+            rows << g.name << "{ups=\"" << LabelValue(s.ups) << "\",line=\"" << LabelValue(s.line) << "\"} " << value
+                 << '\n';
         }
         if (rows.str().empty())
             continue;
@@ -96,4 +130,4 @@ std::string FormatMetrics(const std::vector<MetricsSample>& samples) {
     return out.str();
 }
 
-} // namespace zentrova::ctl
+} // namespace zentrova
