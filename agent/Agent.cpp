@@ -74,6 +74,18 @@ Agent::RunState Agent::RunUpsControlProcess(int lineNumber) {
                      "nodrik: line %d has no access password: any console that reaches %s:%d can read and change "
                      "this line's settings. Set one with tessbar or zentrovactl (see README) and restart the line.\n",
                      UpsN, IPServer.empty() ? "*" : IPServer.c_str(), IPPort);
+    // Anything above 2 is taken as the strictest setting rather than as plain.
+    TlsMode = line.Tls <= 0 ? 0 : std::min(line.Tls, 2);
+    if (TlsMode != 0 && m_runServer) {
+        std::string problem;
+        m_tlsContext =
+            TlsServerContext::Load(TlsIdentity::FilesOfLine(SettingFile, UpsN, m_programFolder + "/Data"), problem);
+        if (!m_tlsContext) {
+            std::fprintf(stderr, "nodrik: line %d takes TLS connections (Tls=%d), but %s.\n", UpsN, TlsMode,
+                         problem.c_str());
+            return RunState::Refused;
+        }
+    }
     UpsNum = section;
     Initialize1();
     return RunState::Running;
@@ -171,6 +183,7 @@ bool Agent::StartServer() {
         callbacks.dispatch = [this](TExchData& packet) { Dispatch(packet); };
         callbacks.log = [this](const std::string& s, const std::string& d, int i) { LogMessage(s, d, i); };
         m_server = std::make_unique<ExchangeServer>(Utf8ToCp1251(AcPass), m_connectedHosts, std::move(callbacks));
+        m_server->SetTls(static_cast<ExchangeServer::TlsMode>(TlsMode), m_tlsContext);
     }
     return m_server->Start(IPServer, IPPort);
 }

@@ -120,6 +120,8 @@ public:
     std::string Community;
     int Write_Wait_ReadInterval = 250;
     int UpsStateUpdateInterval = 8;
+    // [UpsN] Tls: 0 plain only, 1 TLS or plain, 2 TLS only.
+    int TlsMode = 0;
 
 private:
     void Initialize1();
@@ -198,6 +200,7 @@ private:
     CommandQueue m_commands;
     ConnectedHosts m_connectedHosts;
     std::unique_ptr<ExchangeServer> m_server;
+    std::shared_ptr<TlsServerContext> m_tlsContext; // loaded at start-up when TlsMode is not 0
 
     // Touched by the cycle thread only.
     int m_counterForRunUpdateState = 0;

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "shared/TlsLink.h"
+
 #include <openssl/crypto.h>
 
 #include <cerrno>
@@ -24,7 +26,14 @@ namespace {
 // thousands of idle connections in little memory.
 constexpr size_t kConnectionStack = 256 * 1024;
 
-bool ReadExactly(int fd, void* buf, size_t size) {
+bool ReadExactly(int fd, TlsLink* tls, void* buf, size_t size) {
+    if (tls) {
+        size_t done = 0;
+        for (auto* p = static_cast<uint8_t*>(buf); size > 0; p += done, size -= done)
+            if (tls->Read(p, size, done) != TlsLink::Step::Done)
+                return false;
+        return true;
+    }
     auto* p = static_cast<uint8_t*>(buf);
     size_t got = 0;
     while (got < size) {
@@ -38,7 +47,14 @@ bool ReadExactly(int fd, void* buf, size_t size) {
     return true;
 }
 
-bool WriteExactly(int fd, const void* buf, size_t size) {
+bool WriteExactly(int fd, TlsLink* tls, const void* buf, size_t size) {
+    if (tls) {
+        size_t done = 0;
+        for (auto* p = static_cast<const uint8_t*>(buf); size > 0; p += done, size -= done)
+            if (tls->Write(p, size, done) != TlsLink::Step::Done)
+                return false;
+        return true;
+    }
     const auto* p = static_cast<const uint8_t*>(buf);
     size_t sent = 0;
     while (sent < size) {
@@ -50,6 +66,19 @@ bool WriteExactly(int fd, const void* buf, size_t size) {
         sent += static_cast<size_t>(n);
     }
     return true;
+}
+
+// A TLS client opens with a handshake record holding its ClientHello: type 22, a 3.x version, a
+// length, then handshake type 1. A plain request opens with its checksum, which matches those six
+// bytes about once in 2^40 requests.
+bool OpensWithTlsHandshake(int fd, bool& closed) {
+    uint8_t head[6] = {};
+    ssize_t n;
+    do
+        n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_WAITALL);
+    while (n < 0 && errno == EINTR);
+    closed = n < static_cast<ssize_t>(sizeof head);
+    return !closed && head[0] == 0x16 && head[1] == 0x03 && head[2] <= 0x04 && head[3] <= 0x48 && head[5] == 0x01;
 }
 
 std::string PeerAddress(const sockaddr_storage& addr) {
@@ -75,6 +104,11 @@ ExchangeServer::ExchangeServer(std::string storedPassword, ConnectedHosts& hosts
 
 ExchangeServer::~ExchangeServer() {
     Stop();
+}
+
+void ExchangeServer::SetTls(TlsMode mode, std::shared_ptr<TlsServerContext> context) {
+    m_tlsMode = context ? mode : TlsMode::Off;
+    m_tlsContext = std::move(context);
 }
 
 bool ExchangeServer::Start(const std::string& address, int port) {
@@ -202,20 +236,53 @@ void ExchangeServer::AcceptLoop() {
 
 void ExchangeServer::Serve(int fd, std::string peer) {
     pthread_setname_np(pthread_self(), ("conn-" + peer).substr(0, 15).c_str());
+    // No time limit on a read: a silent client holds only this thread, whether it sends nothing,
+    // half a handshake or half a request.
+    std::unique_ptr<TlsLink> tls;
+    bool serve = true;
+    if (m_tlsMode != TlsMode::Off) {
+        bool closed = false;
+        if (OpensWithTlsHandshake(fd, closed)) {
+            tls = std::make_unique<TlsLink>(m_tlsContext->Context(), fd, true);
+            serve = tls->Handshake() == TlsLink::Step::Done;
+        } else if (closed) {
+            serve = false;
+        } else if (m_tlsMode == TlsMode::Only) {
+            ReportPlainRefused(peer);
+            serve = false;
+        }
+    }
     TExchData packet;
-    // No time limit on a read: a silent client holds only this thread.
-    while (ReadExactly(fd, &packet, sizeof packet)) {
+    while (serve && ReadExactly(fd, tls.get(), &packet, sizeof packet)) {
         if (!CheckRequest(packet, peer))
             continue;
         m_callbacks.dispatch(packet);
         FinishAnswer(packet);
-        if (!WriteExactly(fd, &packet, sizeof packet))
+        if (!WriteExactly(fd, tls.get(), &packet, sizeof packet))
             break;
     }
+    tls.reset();
     std::lock_guard lock(m_mutex);
     m_connections.erase(fd);
     ::close(fd);
     m_connectionsGone.notify_all();
+}
+
+void ExchangeServer::ReportPlainRefused(const std::string& peer) {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    std::lock_guard lock(m_refusalMutex);
+    if (m_plainRefusals.size() > 4096) // many addresses: only those heard from within the minute matter
+        std::erase_if(m_plainRefusals,
+                      [&](const auto& entry) { return now - entry.second >= std::chrono::minutes(1); });
+    auto [it, fresh] = m_plainRefusals.try_emplace(peer, now);
+    if (!fresh && now - it->second < std::chrono::minutes(1))
+        return;
+    it->second = now;
+    std::fprintf(stderr,
+                 "nodrik: a plain connection from %s was closed: this line takes TLS connections only (Tls=2); "
+                 "connect with TLS (zentrovactl --tls, the console's TLS column)\n",
+                 peer.c_str());
 }
 
 bool ExchangeServer::PasswordMatches(const TExchData& packet) const {

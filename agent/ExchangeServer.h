@@ -6,14 +6,21 @@
 //
 // Threads: "tcp-accept" accepts; each connection thread reads, checks, dispatches and answers.
 // Stop closes every connection and waits for their threads.
+//
+// TLS: with TlsMode::Both a connection whose first bytes are a TLS handshake record is served over
+// TLS and any other as plain; with TlsMode::Only a plain connection is closed unanswered. The
+// packets inside a TLS link are the same 464 bytes.
 #include "agent/ConnectedHosts.h"
+#include "agent/TlsServerContext.h"
 #include "shared/AddressLimiter.h"
 #include "shared/ExchData.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,12 +35,17 @@ public:
         std::function<void(const std::string& subject, const std::string& descr, int importance)> log;
     };
 
+    enum class TlsMode { Off = 0, Both = 1, Only = 2 };
+
     ExchangeServer(
         std::string storedPassword, ConnectedHosts& hosts, Callbacks callbacks,
         AddressLimiter::Now now = [] { return AddressLimiter::Clock::now(); });
     ~ExchangeServer();
     ExchangeServer(const ExchangeServer&) = delete;
     ExchangeServer& operator=(const ExchangeServer&) = delete;
+
+    // Before Start: how connections are taken, with the certificate TLS links show.
+    void SetTls(TlsMode mode, std::shared_ptr<TlsServerContext> context);
 
     // Binds address (empty: every local address) and port and starts accepting; false with
     // StartError saying why.
@@ -51,6 +63,7 @@ private:
     void AcceptLoop();
     void Serve(int fd, std::string peer);
     bool PasswordMatches(const TExchData& packet) const;
+    void ReportPlainRefused(const std::string& peer);
 
     const std::string m_storedPassword;
     ConnectedHosts& m_hosts;
@@ -65,6 +78,14 @@ private:
     mutable std::mutex m_mutex; // guards m_connections
     std::condition_variable m_connectionsGone;
     std::map<int, std::string> m_connections; // open connection fds and their peers
+
+    TlsMode m_tlsMode = TlsMode::Off;               // set before Start, read by connection threads
+    std::shared_ptr<TlsServerContext> m_tlsContext; // likewise
+
+    // Guards m_plainRefusals: when each address was last told it must use TLS, so a client that
+    // keeps retrying fills stderr with one line a minute at most.
+    std::mutex m_refusalMutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_plainRefusals;
 };
 
 } // namespace zentrova

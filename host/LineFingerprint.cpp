@@ -21,6 +21,10 @@ std::string LineFingerprint(const ConfiguredLines& config, int line) {
     const ConfiguredLine l = config.Line(line);
     print += section + ".UPSserverIP=" + l.address + "\n" + section + ".UDPport=" + std::to_string(l.port) + "\n" +
              section + ".ComPort=" + l.connect + "\n" + section + ".AcPass=" + l.storedPass + "\n";
+    // How its TLS links are taken and which certificate they show.
+    print += section + ".Tls=" + std::to_string(l.Tls) + "\n";
+    add(section, "TlsCertificate", "");
+    add(section, "TlsKey", "");
     for (const UpsSettingField& f : kUpsSettingFields)
         add(section, f.key, f.defaultValue);
     // The mail settings; the notification service is the default only for a line without a server.
@@ -31,7 +35,9 @@ std::string LineFingerprint(const ConfiguredLines& config, int line) {
                                                                 {"Write_Wait_ReadInterval", "250"},
                                                                 {"UpsStateUpdateInterval", "8"},
                                                                 {"NotifyServiceUrl", ""},
-                                                                {"SmtpVerifyCertificate", "0"}};
+                                                                {"SmtpVerifyCertificate", "0"},
+                                                                {"TlsCertificate", ""},
+                                                                {"TlsKey", ""}};
     for (const auto& [key, def] : kHarvolaKeys)
         add("Harvola", key, def);
     // "COM3", "MODBUS:COM3": the device a COM name stands for.

@@ -1,7 +1,9 @@
 #include "nut/NutConfig.h"
 
 #include "shared/ConfiguredLines.h"
+#include "shared/FileIo.h"
 #include "shared/Tini.h"
+#include "shared/TlsIdentity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +93,8 @@ std::optional<NutConfig> ReadNutConfig(const std::string& path, std::string& err
         n.port = l.port;
         n.storedPass = l.storedPass;
         n.family = Family(l.connect);
+        n.tls = l.Tls != 0;
+        n.certificate = TlsIdentity::FilesOfLine(path, l.lineNo, FolderOf(path)).certificate;
         config.lines.push_back(n);
     }
     const std::string listen = ini.ReadString("Nut", "Listen", "");

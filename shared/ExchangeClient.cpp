@@ -131,6 +131,22 @@ ExchangeClient::~ExchangeClient() {
     Close();
 }
 
+void ExchangeClient::SetTlsRules(TlsRules rules) {
+    std::lock_guard lock(m_mutex);
+    m_tlsRules = std::move(rules);
+    CloseLocked();
+}
+
+TlsPeerCheck ExchangeClient::LastTlsRefusal() {
+    std::lock_guard lock(m_mutex);
+    return m_refusal;
+}
+
+bool ExchangeClient::LastTlsResumed() {
+    std::lock_guard lock(m_mutex);
+    return m_lastResumed;
+}
+
 void ExchangeClient::SetReadTimeout(std::chrono::milliseconds timeout) {
     m_readTimeoutMs.store(static_cast<int>(timeout.count()));
 }
@@ -162,7 +178,9 @@ bool ExchangeClient::SrvExchange(const std::string& address, int port, const std
         ok = check == AnswerCheck::Ok;
     }
     if (!ok)
-        errorText = connected ? kBadAnswerText : kNoAgentText;
+        errorText = !m_refused                                      ? (connected ? kBadAnswerText : kNoAgentText)
+                    : m_refusal.kind == TlsPeerCheck::Kind::Changed ? kCertificateChangedText
+                                                                    : kUntrustedText;
     return ok;
 }
 
@@ -173,7 +191,10 @@ bool ExchangeClient::TcpSendReceive(const std::string& address, int port, TExchD
 
 bool ExchangeClient::TcpSendReceiveLocked(const std::string& address, int port, TExchData& packet, bool& connected) {
     connected = false;
-    if (m_socket >= 0 && (address != m_address || port != m_port || IdleConnectionSpoilt(m_socket)))
+    m_refused = false;
+    const TlsRule rule = m_tlsRules ? m_tlsRules(address, port) : TlsRule{};
+    if (m_socket >= 0 &&
+        (address != m_address || port != m_port || rule.on != (m_link != nullptr) || IdleConnectionSpoilt(m_socket)))
         CloseLocked();
     if (m_socket < 0) {
         m_socket = Connect(address, port, ConnectTimeout(std::chrono::milliseconds(m_readTimeoutMs.load())));
@@ -181,15 +202,56 @@ bool ExchangeClient::TcpSendReceiveLocked(const std::string& address, int port, 
             return false;
         m_address = address;
         m_port = port;
+        if (rule.on && !OpenTlsLocked(address, port, rule)) {
+            connected = true; // something answered the port, but no request went out
+            CloseLocked();
+            return false;
+        }
+    } else if (m_link && m_link->CheckPeer(rule.pin).kind != TlsPeerCheck::Kind::Trusted) {
+        CloseLocked();
+        return TcpSendReceiveLocked(address, port, packet, connected);
     }
 
     auto timeout = std::chrono::milliseconds(m_readTimeoutMs.load());
-    WriteAll(m_socket, reinterpret_cast<const uint8_t*>(&packet), sizeof packet, Clock::now() + timeout);
-    connected = true;
     TExchData answer;
-    if (!ReadAll(m_socket, reinterpret_cast<uint8_t*>(&answer), sizeof answer, Clock::now() + timeout))
+    bool got = false;
+    if (m_link) {
+        got = m_link->WriteAllUntil(&packet, sizeof packet, Clock::now() + timeout) &&
+              m_link->ReadAllUntil(&answer, sizeof answer, Clock::now() + timeout);
+        if (got && !m_sessionKept) {
+            // A TLS 1.3 agent hands out its resumable session with the first answer.
+            m_tlsContext->Remember(*m_link, address, port);
+            m_sessionKept = true;
+        }
+    } else {
+        WriteAll(m_socket, reinterpret_cast<const uint8_t*>(&packet), sizeof packet, Clock::now() + timeout);
+        got = ReadAll(m_socket, reinterpret_cast<uint8_t*>(&answer), sizeof answer, Clock::now() + timeout);
+    }
+    connected = true;
+    if (!got)
         std::memset(&answer, 0, sizeof answer);
     packet = answer;
+    return true;
+}
+
+bool ExchangeClient::OpenTlsLocked(const std::string& address, int port, const TlsRule& rule) {
+    if (!m_tlsContext)
+        m_tlsContext = std::make_unique<TlsClientContext>();
+    m_link = m_tlsContext->Open(m_socket, address, port);
+    m_sessionKept = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs.load());
+    if (!m_link->Valid() || !m_link->HandshakeUntil(deadline)) {
+        m_tlsContext->Forget(address, port);
+        return false;
+    }
+    m_lastResumed = m_link->Resumed();
+    TlsPeerCheck check = m_link->CheckPeer(rule.pin);
+    if (check.kind != TlsPeerCheck::Kind::Trusted) {
+        m_refusal = check;
+        m_refused = true;
+        m_tlsContext->Forget(address, port);
+        return false;
+    }
     return true;
 }
 
@@ -226,6 +288,7 @@ void ExchangeClient::Close() {
 }
 
 void ExchangeClient::CloseLocked() {
+    m_link.reset(); // before its socket
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;

@@ -2,6 +2,7 @@
 
 #include "shared/ExchangeClient.h"
 #include "shared/ExchangePayloads.h"
+#include "shared/TlsIdentity.h"
 #include "shared/UpsStateValues.h"
 
 #include <pthread.h>
@@ -42,6 +43,12 @@ void LineCache::Stop() {
 void LineCache::Run() {
     // An answer comes from memory on the agent; a slow one means a loaded machine, not a busy UPS.
     ExchangeClient client(std::chrono::milliseconds(2000));
+    if (m_line.tls) {
+        // Pinned by the local agent's own certificate file, never by trusting what answers first.
+        client.SetTlsRules([certificate = m_line.certificate](const std::string&, int) {
+            return ExchangeClient::TlsRule{true, TlsIdentity::FileFingerprint(certificate)};
+        });
+    }
     int64_t nextSettingMs = 0;
     int64_t next = SteadyMs();
     while (true) {

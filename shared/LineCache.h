@@ -27,6 +27,10 @@ struct CachedLine {
     int port = 0;            // UDPport
     std::string storedPass;  // AcPass as stored
     std::string family;      // the SNMP model family of the connect string (APC, EATON), else empty
+    bool tls = false;        // [UpsN] Tls is not 0: the agent is reached over TLS
+    // The agent's certificate file: its fingerprint is the pin (read at each connection, so a
+    // certificate the agent makes after the reader started is found).
+    std::string certificate;
 };
 
 struct LineSnapshot {

@@ -1,7 +1,9 @@
 #include "web/WebConfig.h"
 
 #include "shared/ConfiguredLines.h"
+#include "shared/FileIo.h"
 #include "shared/Tini.h"
+#include "shared/TlsIdentity.h"
 
 #include <arpa/inet.h>
 
@@ -22,6 +24,8 @@ std::optional<WebConfig> ReadWebConfig(const std::string& path, std::string& err
         c.host = l.ClientHost();
         c.port = l.port;
         c.storedPass = l.storedPass;
+        c.tls = l.Tls != 0;
+        c.certificate = TlsIdentity::FilesOfLine(path, l.lineNo, FolderOf(path)).certificate;
         config.lines.push_back(std::move(c));
     }
     const std::string listen = ini.ReadString("Web", "Listen", "");

@@ -171,6 +171,14 @@ protected:
     std::string recorder, agentCalls, usersPath;
 };
 
+TEST_F(NutBridgeTest, ALineTakingTlsOnlyIsReadOverTlsPinnedByTheAgentsCertificateFile) {
+    Start("Tls=2\n"); // Start waits for upsc's status through the bridge
+    CommandResult charge = RunShell("timeout 20 upsc ups1@" + Where() + " battery.charge 2>/dev/null");
+    EXPECT_EQ(charge.exitCode, 0) << charge.output;
+    EXPECT_EQ(charge.output, "100\n");
+    EXPECT_EQ(agent.Stderr().find("plain connection"), std::string::npos) << agent.Stderr();
+}
+
 TEST_F(NutBridgeTest, UpscAndPyNutReadTheSimulatorAndAreRefusedChanges) {
     Start();
     CommandResult all = RunShell("timeout 20 upsc ups1@" + Where() + " 2>/dev/null");

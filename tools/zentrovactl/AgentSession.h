@@ -23,6 +23,8 @@ public:
         return Request(command, static_cast<int32_t>(sizeof record), &record);
     }
 
+    const AgentLink& Link() const { return m_link; }
+
 private:
     AgentLink& m_link;
     std::string m_storedPass;

@@ -68,13 +68,18 @@ const std::vector<OptionSpec>& Options() {
         {"--ask-password", false, {}},
         {"--timeout", true, {}},
         {"--yes", false, {}},
+        {"--tls", false, {}},
+        {"--trust-new", false, {}},
         {"--help", false, {}},
         {"--json",
          false,
          {Action::State, Action::List, Action::Settings, Action::SettingsSet, Action::MailSettings,
           Action::MailSettingsSet}},
         {"--raw", false, {Action::State}},
-        {"--config", true, {Action::ConfigSetPassword, Action::Metrics, Action::NutUserAdd}},
+        {"--config",
+         true,
+         {Action::ConfigSetPassword, Action::Metrics, Action::NutUserAdd, Action::TlsFingerprint,
+          Action::ConfigSetTls}},
         {"--users", true, {Action::NutUserAdd}},
         {"--all", false, {Action::Metrics}},
         {"--output", true, {Action::Metrics}},
@@ -134,6 +139,28 @@ bool ParseAction(CtlCommandLine& cmd, std::vector<std::string> rest, std::string
         cmd.nutUser = rest[1];
         if (!ValidNutUserName(cmd.nutUser)) {
             error = "nut-user add: имя из латинских букв, цифр и «._-@», до 64 знаков; дано: " + cmd.nutUser;
+            return false;
+        }
+        return true;
+    }
+    if (word == "tls") {
+        if (rest.empty() || rest.size() > 2 || rest[0] != "fingerprint") {
+            error = "ожидается tls fingerprint [N] (N - номер линии ИБП, секция [UpsN]; по умолчанию 1)";
+            return false;
+        }
+        cmd.action = Action::TlsFingerprint;
+        if (rest.size() == 2 && !ParseBounded(rest[1], 1, 9999, cmd.line)) {
+            error = "tls fingerprint: номер линии от 1; дано: " + rest[1];
+            return false;
+        }
+        return true;
+    }
+    if (word == "config" && !rest.empty() && rest[0] == "set-tls") {
+        cmd.action = Action::ConfigSetTls;
+        if (rest.size() != 3 || !ParseBounded(rest[1], 1, 9999, cmd.line) ||
+            !ParseBounded(rest[2], 0, 2, cmd.tlsMode)) {
+            error = "ожидается config set-tls N РЕЖИМ (N - номер линии ИБП; РЕЖИМ 0 - без TLS, 1 - TLS и без него, 2 - "
+                    "только TLS)";
             return false;
         }
         return true;
@@ -309,6 +336,10 @@ std::optional<CtlCommandLine> CtlCommandLine::Parse(const std::vector<std::strin
             }
         } else if (arg == "--yes") {
             cmd.yes = true;
+        } else if (arg == "--tls") {
+            cmd.tls = true;
+        } else if (arg == "--trust-new") {
+            cmd.trustNew = true;
         } else if (arg == "--json") {
             cmd.json = true;
         } else if (arg == "--raw") {
@@ -380,6 +411,11 @@ const char* UsageText() {
   --timeout МС           ожидание ответа агента, мс (по умолчанию 500)
   --wait С               ожидание выполнения команды ИБП, с (по умолчанию 30)
   --yes                  подтвердить команду, которая отключает нагрузку или удаляет данные
+  --tls                  соединяться с агентом по TLS (для линий этого компьютера - и когда
+                         в их [UpsN] Tls не 0); сертификат сверяется с файлом known_agents
+                         (~/.config/zentrova/known_agents), а для линий этого компьютера - с
+                         сертификатом агента
+  --trust-new            внести в known_agents отпечаток агента, увиденного впервые, и вывести его
   --json                 вывод в JSON (state, list, settings, mail-settings)
   --raw                  state: поля записи агента как есть, без расшифровки
   --config ФАЙЛ          файл конфигурации агентов (по умолчанию Data/Tessbar.ini рядом с программой)
@@ -430,6 +466,10 @@ const char* UsageText() {
   nut-user add ИМЯ [--users ФАЙЛ]
                              добавить пользователя моста NUT (zentrova-nutd) или сменить его
                              пароль (ввод без эха); файл - [Nut] Users файла конфигурации
+  config set-tls N РЕЖИМ     TLS линии N ([UpsN] Tls): 0 - без TLS, 1 - TLS и без него, 2 - только
+                             TLS; агент применит его после перезапуска службы
+  tls fingerprint [N]        отпечаток SHA-256 сертификата агента линии N (по умолчанию 1), как
+                             его выводит openssl x509 -noout -fingerprint -sha256
   metrics [--all] [--output ФАЙЛ]
                              состояние в текстовом формате Prometheus (для node_exporter)
 Команда ИБП отправляется, только когда у агента есть связь с ИБП; после выполнения выводятся
@@ -439,7 +479,8 @@ const char* UsageText() {
 ключ или значение вне пределов); 3 агент не отвечает (нет соединения); 4 нет правильного ответа
 (неверный пароль или версия агента); 5 команда ИБП не подтверждена за время ожидания; 6 у агента
 нет связи с ИБП; 7 агент записал отказ или нечего отвечать; 8 файл конфигурации не читается или не
-записывается; 9 пароль не прочитан (вход закрыт или пуст, пароли не совпали).
+записывается; 9 пароль не прочитан (вход закрыт или пуст, пароли не совпали); 10 сертификат агента не
+подтверждён (неизвестный отпечаток, см. --trust-new); 11 сертификат агента сменился.
 )";
 }
 

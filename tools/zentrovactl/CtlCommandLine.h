@@ -32,6 +32,8 @@ struct CtlCommandLine {
         MailSettings,
         MailSettingsSet,
         NutUserAdd,
+        TlsFingerprint,
+        ConfigSetTls,
     };
 
     std::string host = "127.0.0.1";
@@ -44,6 +46,8 @@ struct CtlCommandLine {
     bool json = false;
     bool raw = false; // state: the record's own field names and codes
     bool yes = false;
+    bool tls = false;      // reach the agent over TLS (local lines: also when their Tls says so)
+    bool trustNew = false; // pin an agent certificate seen for the first time
 
     Action action = Action::Help;
     std::string command; // the command word as typed, for messages
@@ -67,7 +71,8 @@ struct CtlCommandLine {
 
     // config set-password, metrics --all: the agents' configuration file; empty: Data/Tessbar.ini
     std::string configPath;
-    int line = 0; // config set-password: the UPS line N of [UpsN]
+    int line = 0;    // config set-password, config set-tls, tls fingerprint: the UPS line N of [UpsN]
+    int tlsMode = 0; // config set-tls: 0 plain, 1 TLS and plain, 2 TLS only
 
     // nut-user add NAME: the user, and the users file (--users; empty: [Nut] Users of the configuration file)
     std::string nutUser;

@@ -10,6 +10,7 @@
 #include "shared/ProgramFolder.h"
 #include "shared/TextUtils.h"
 #include "shared/Tini.h"
+#include "shared/TlsIdentity.h"
 #include "shared/UpsCodeTexts.h"
 #include "tools/zentrovactl/AgentConfigFile.h"
 #include "tools/zentrovactl/CommandPoller.h"
@@ -84,6 +85,10 @@ int Zentrovactl::Run(const CtlCommandLine& cmd) {
         return Metrics(cmd);
     case Action::NutUserAdd:
         return NutUserAdd(cmd);
+    case Action::TlsFingerprint:
+        return TlsFingerprint(cmd);
+    case Action::ConfigSetTls:
+        return ConfigSetTls(cmd);
     case Action::MailSettings:
     case Action::MailSettingsSet:
         return RunMailSettings(m_env.session, cmd.mailAssignments, cmd.json, m_env.out, m_env.err,
@@ -109,6 +114,26 @@ int Zentrovactl::Failure(const CtlCommandLine& cmd, ExchangeStatus status) {
     case ExchangeStatus::TooLarge:
         m_env.err << "zentrovactl: запрос не помещается в пакет обмена; это ошибка программы.\n";
         return kExitFailed;
+    case ExchangeStatus::Untrusted: {
+        const TlsPeerCheck check = m_env.session.Link().TlsRefusal();
+        m_env.err << "zentrovactl: сертификат агента " << Endpoint(cmd)
+                  << " не подтверждён ни удостоверяющим центром, ни сохранённым отпечатком; запрос не отправлен.\n"
+                  << "Отпечаток SHA-256: " << check.seen
+                  << "\nСверьте его с выводом «zentrovactl tls fingerprint N» на машине агента и, если совпадает, "
+                     "повторите команду с --trust-new.\n";
+        return kExitUntrusted;
+    }
+    case ExchangeStatus::CertificateChanged: {
+        const TlsPeerCheck check = m_env.session.Link().TlsRefusal();
+        m_env.err << "zentrovactl: ВНИМАНИЕ: агент " << Endpoint(cmd)
+                  << " показал другой сертификат, чем сохранённый; запрос не отправлен.\n"
+                  << "Сохранённый отпечаток SHA-256: " << check.pinned
+                  << "\nПоказанный отпечаток SHA-256: " << check.seen
+                  << "\nЕсли ключ агента заменили намеренно, сверьте новый отпечаток с выводом «zentrovactl tls "
+                     "fingerprint N» на машине агента, удалите строку агента из known_agents и повторите команду с "
+                     "--trust-new.\n";
+        return kExitCertificateChanged;
+    }
     }
     return kExitFailed;
 }
@@ -584,6 +609,33 @@ int Zentrovactl::Metrics(const CtlCommandLine& cmd) {
         m_env.err << "zentrovactl: не удалось записать " << cmd.outputPath << ".\n";
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+int Zentrovactl::ConfigSetTls(const CtlCommandLine& cmd) {
+    const std::string path = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
+    std::string error;
+    if (!WriteLineValue(path, cmd.line, "Tls", std::to_string(cmd.tlsMode), "режим TLS не записан", error)) {
+        m_env.err << "zentrovactl: " << error << ".\n";
+        return kExitConfig;
+    }
+    m_env.out << "Режим TLS линии " << cmd.line << " (" << cmd.tlsMode << ") записан в " << path << " ([Ups" << cmd.line
+              << "] Tls). Агент применит его после перезапуска службы (systemctl restart harvola).\n";
+    return kExitOk;
+}
+
+int Zentrovactl::TlsFingerprint(const CtlCommandLine& cmd) {
+    const std::string config = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
+    const int line = cmd.line > 0 ? cmd.line : 1;
+    const TlsIdentityFiles files = TlsIdentity::FilesOfLine(config, line, FolderOf(config));
+    const std::string fingerprint = TlsIdentity::FileFingerprint(files.certificate);
+    if (fingerprint.empty()) {
+        m_env.err << "zentrovactl: не удалось прочитать сертификат линии " << line << " (" << files.certificate
+                  << "). Агент делает свой сертификат при первом запуске с Tls=1 или Tls=2.\n";
+        return kExitConfig;
+    }
+    // The line openssl x509 -noout -fingerprint -sha256 prints, for comparing at a glance.
+    m_env.out << "sha256 Fingerprint=" << fingerprint << '\n';
     return kExitOk;
 }
 

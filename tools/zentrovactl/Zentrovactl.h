@@ -19,13 +19,15 @@ enum ExitCode : int {
     kExitOk = 0,
     kExitFailed = 1,
     kExitUsage = 2,
-    kExitNoAgent = 3,     // no connection to the agent
-    kExitNoAnswer = 4,    // connected, but no valid answer: password or protocol version
-    kExitNotExecuted = 5, // a UPS command was not confirmed within the wait
-    kExitNoUps = 6,       // the agent has no link to its UPS: the command was not sent, or the link fell
-    kExitRefused = 7,     // the agent logged a refusal, or there was nothing to answer
-    kExitConfig = 8,      // the agents' configuration file cannot be read or written
-    kExitNoPassword = 9,  // no new password could be read (closed input, mismatch, empty)
+    kExitNoAgent = 3,             // no connection to the agent
+    kExitNoAnswer = 4,            // connected, but no valid answer: password or protocol version
+    kExitNotExecuted = 5,         // a UPS command was not confirmed within the wait
+    kExitNoUps = 6,               // the agent has no link to its UPS: the command was not sent, or the link fell
+    kExitRefused = 7,             // the agent logged a refusal, or there was nothing to answer
+    kExitConfig = 8,              // the agents' configuration file cannot be read or written
+    kExitNoPassword = 9,          // no new password could be read (closed input, mismatch, empty)
+    kExitUntrusted = 10,          // over TLS, the agent's certificate is neither pinned nor vouched for
+    kExitCertificateChanged = 11, // over TLS, the agent shows another certificate than the one pinned
 };
 
 class Zentrovactl {
@@ -63,6 +65,8 @@ private:
     int ConfigSetPassword(const CtlCommandLine& cmd);
     int Metrics(const CtlCommandLine& cmd);
     int NutUserAdd(const CtlCommandLine& cmd);
+    int TlsFingerprint(const CtlCommandLine& cmd);
+    int ConfigSetTls(const CtlCommandLine& cmd);
     // Reads the log's row count; false (with the exit code) when the agent does not answer.
     bool LogRowCount(const CtlCommandLine& cmd, int& count, int& exitCode);
     // After a command ran: prints the rows logged since, and the exit code they call for.

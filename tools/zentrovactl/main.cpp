@@ -1,6 +1,11 @@
 // zentrovactl: the agent's exchange protocol from a shell, for administrators and scripts.
+#include "shared/ConfiguredLines.h"
+#include "shared/FileIo.h"
+#include "shared/ProgramFolder.h"
+#include "shared/TlsIdentity.h"
 #include "tools/zentrovactl/AgentSession.h"
 #include "tools/zentrovactl/CtlCommandLine.h"
+#include "tools/zentrovactl/KnownAgents.h"
 #include "tools/zentrovactl/TcpAgentLink.h"
 #include "tools/zentrovactl/TerminalPassword.h"
 #include "tools/zentrovactl/Zentrovactl.h"
@@ -22,6 +27,30 @@ void RequestStop(int) {
     g_stop.store(true);
 }
 
+// How an agent is reached: over TLS when asked, or when it is a line of this computer's
+// configuration whose Tls is on; a local line is pinned by its agent's certificate file.
+zentrova::ctl::LinkTls TlsFor(const zentrova::ctl::CtlCommandLine& cmd, const std::string& host, int port) {
+    using namespace zentrova;
+    ctl::LinkTls tls;
+    tls.on = cmd.tls;
+    tls.trustNew = cmd.trustNew;
+    tls.knownAgentsPath = ctl::KnownAgents::DefaultPath();
+    tls.note = &std::cerr;
+    const std::string config = cmd.configPath.empty() ? DataPath("Tessbar.ini") : cmd.configPath;
+    std::string error;
+    auto lines = ConfiguredLines::ReadAgentLines(config, error);
+    for (const auto& line : lines ? *lines : std::vector<ConfiguredLine>{}) {
+        if (line.port != port || line.ClientHost() != host)
+            continue;
+        tls.on = tls.on || line.Tls != 0;
+        if (tls.on)
+            tls.pin = TlsIdentity::FileFingerprint(
+                TlsIdentity::FilesOfLine(config, line.lineNo, FolderOf(config)).certificate);
+        break;
+    }
+    return tls;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +68,8 @@ int main(int argc, char** argv) {
     using Action = CtlCommandLine::Action;
     const bool local = cmd->action == Action::Help || cmd->action == Action::HashPassword ||
                        cmd->action == Action::ConfigSetPassword || cmd->action == Action::SettingsDescribe ||
-                       cmd->action == Action::NutUserAdd;
+                       cmd->action == Action::NutUserAdd || cmd->action == Action::TlsFingerprint ||
+                       cmd->action == Action::ConfigSetTls;
     if (cmd->askPassword && !local) {
         auto stored = AskStoredPassword(prompt);
         if (!stored) {
@@ -57,7 +87,8 @@ int main(int argc, char** argv) {
         std::signal(SIGTERM, RequestStop);
     }
 
-    TcpAgentLink link(cmd->host, cmd->port, std::chrono::milliseconds(cmd->timeoutMs));
+    TcpAgentLink link(cmd->host, cmd->port, std::chrono::milliseconds(cmd->timeoutMs),
+                      local ? LinkTls{} : TlsFor(*cmd, cmd->host, cmd->port));
     AgentSession session(link, password.storedPass, askAfterRefusal);
     zentrova::Sleeper sleeper;
     Zentrovactl app({session,
@@ -75,7 +106,8 @@ int main(int argc, char** argv) {
                      ReadNewStoredPassword,
                      ReadNewNutPasswordHash,
                      [&cmd](const std::string& host, int port) -> std::unique_ptr<AgentLink> {
-                         return std::make_unique<TcpAgentLink>(host, port, std::chrono::milliseconds(cmd->timeoutMs));
+                         return std::make_unique<TcpAgentLink>(host, port, std::chrono::milliseconds(cmd->timeoutMs),
+                                                               TlsFor(*cmd, host, port));
                      }});
     return app.Run(*cmd);
 }

@@ -3,9 +3,18 @@
 //                                    connection, until killed
 //   exchange_rtt client PORT COUNT   COUNT timed exchanges after a warm-up; prints
 //                                    "p50_us p99_us mean_us" of the round trips
-// scripts/measure-exchange.sh runs the real agent on the simulator and this floor side by side.
+//   exchange_rtt clients PORT COUNT N [tls]
+//                                    N clients at once, each COUNT exchanges on its own kept
+//                                    connection (over TLS with "tls"); prints
+//                                    "exchanges_per_s p99_us" over all of them
+//   exchange_rtt handshakes PORT SECONDS
+//                                    new TLS 1.3 connections one after another (full handshakes,
+//                                    no resumption) for SECONDS; prints "handshakes_per_s"
+// scripts/measure-exchange.sh runs the real agent on the simulator and this floor side by side;
+// scripts/measure-tls.sh the agent with and without TLS, and openssl s_server.
 #include "shared/Crc64.h"
 #include "shared/ExchData.h"
+#include "shared/TlsClientContext.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,9 +119,108 @@ int Client(int port, int count) {
     return 0;
 }
 
+TExchData StateRequest() {
+    TExchData request{};
+    request.PacketID = 1;
+    request.PacketVersion = 15;
+    request.Command = 2;
+    request.SizeData = 148; // sizeof(TUpsState)
+    request.CRC = zentrova::Crc64(request.Data, 148);
+    return request;
+}
+
+// One client's exchanges on a kept connection; its round trips in microseconds.
+bool Exchanges(int port, int count, bool tls, zentrova::TlsClientContext& context, std::vector<double>& us) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return false;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::unique_ptr<zentrova::TlsLink> link;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    if (tls) {
+        link = context.Open(fd, "127.0.0.1", port);
+        if (!link->HandshakeUntil(far))
+            return false;
+    }
+    TExchData request = StateRequest(), answer{};
+    for (int i = -count / 10; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        bool ok =
+            link ? link->WriteAllUntil(&request, sizeof request, far) && link->ReadAllUntil(&answer, sizeof answer, far)
+                 : Exactly(fd, &request, sizeof request, true) && Exactly(fd, &answer, sizeof answer, false);
+        if (!ok)
+            return false;
+        if (i >= 0)
+            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    link.reset();
+    close(fd);
+    return true;
+}
+
+int Clients(int port, int count, int n, bool tls) {
+    zentrova::TlsClientContext context;
+    std::vector<std::vector<double>> each(static_cast<size_t>(n));
+    std::vector<int> ok(static_cast<size_t>(n), 0);
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            ok[static_cast<size_t>(i)] = Exchanges(port, count, tls, context, each[static_cast<size_t>(i)]);
+        });
+    for (auto& t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> all;
+    for (size_t i = 0; i < each.size(); ++i) {
+        if (!ok[i]) {
+            std::fputs("exchange_rtt: exchange failed\n", stderr);
+            return 1;
+        }
+        all.insert(all.end(), each[i].begin(), each[i].end());
+    }
+    std::sort(all.begin(), all.end());
+    const double total = static_cast<double>(n) * (count + count / 10);
+    std::printf("%.0f %.1f\n", total / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]);
+    return 0;
+}
+
+int Handshakes(int port, int seconds) {
+    zentrova::TlsClientContext context;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int done = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::perror("exchange_rtt: connect");
+            return 1;
+        }
+        {
+            auto link = context.Open(fd, "127.0.0.1", port); // no session remembered: a full handshake
+            if (!link->HandshakeUntil(end + std::chrono::seconds(10))) {
+                std::fputs("exchange_rtt: handshake failed\n", stderr);
+                return 1;
+            }
+        }
+        close(fd);
+        ++done;
+    }
+    std::printf("%.0f\n", done / static_cast<double>(seconds));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "clients") == 0 && std::atoi(argv[3]) > 0 &&
+        std::atoi(argv[4]) > 0)
+        return Clients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                       argc == 6 && std::strcmp(argv[5], "tls") == 0);
+    if (argc == 4 && std::strcmp(argv[1], "handshakes") == 0 && std::atoi(argv[3]) > 0)
+        return Handshakes(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "echo") == 0)
         return Echo(std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "client") == 0 && std::atoi(argv[3]) > 0)

@@ -32,6 +32,10 @@ TEST(LineFingerprintTest, OnlyWhatTheLinesAgentReadsAtStartCounts) {
         "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nUseInternalMailService=0\n",
         "[Harvola]\nLineCount=2\nNotifyServiceUrl=https://notify.example.org\n[Ups1]\nComPort=COM3\n",
         "[Harvola]\nLineCount=2\nSmtpVerifyCertificate=1\n[Ups1]\nComPort=COM3\n",
+        // How the line's TLS links are taken and the certificate they show.
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nTls=2\n",
+        "[Harvola]\nLineCount=2\n[Ups1]\nComPort=COM3\nTlsKey=/etc/z/agent.key\n",
+        "[Harvola]\nLineCount=2\nTlsCertificate=/etc/z/agent.crt\n[Ups1]\nComPort=COM3\n",
     };
     for (const char* ini : changed)
         EXPECT_NE(Print(base), Print(ini)) << ini;

@@ -129,6 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   EXPECT_STREQ(c.assignments[0].field->key, "SpinEditOverHeatVal");
                                   EXPECT_EQ(c.assignments[1].value, "/opt/a b");
                               }},
+                    ParseCase{"TlsWithTrustNew",
+                              {"--tls", "--trust-new", "state"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_TRUE(c.tls);
+                                  EXPECT_TRUE(c.trustNew);
+                              }},
+                    ParseCase{"TlsFingerprintOfALine",
+                              {"tls", "fingerprint", "3"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.action, Action::TlsFingerprint);
+                                  EXPECT_EQ(c.line, 3);
+                              }},
+                    ParseCase{"ConfigSetTls",
+                              {"config", "set-tls", "2", "1"},
+                              [](const CtlCommandLine& c) {
+                                  EXPECT_EQ(c.action, Action::ConfigSetTls);
+                                  EXPECT_EQ(c.line, 2);
+                                  EXPECT_EQ(c.tlsMode, 1);
+                              }},
+                    ParseCase{"ConfigSetTlsOutOfRange", {"config", "set-tls", "1", "3"}, nullptr},
+                    ParseCase{"TlsWithoutFingerprint", {"tls"}, nullptr},
                     ParseCase{"Help", {"--help"}, [](const CtlCommandLine& c) { EXPECT_EQ(c.action, Action::Help); }},
                     ParseCase{"NoCommand", {"--json"}, nullptr}, ParseCase{"UnknownCommand", {"reboot"}, nullptr},
                     ParseCase{"UnknownOption", {"state", "--verbose"}, nullptr},
