@@ -77,33 +77,6 @@ const char* LevelText(int importance) {
 
 } // namespace
 
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string IndexPage(const std::vector<WebLine>& lines) {
     std::string out = Head("Zentrova: ИБП", "index");
     out += "<header><h1>Zentrova: ИБП</h1></header>\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The pages as the server renders them, so they read with scripts off; the page's script then
 // refreshes them from the JSON. Every outside text goes through HtmlEscape.
+#include "shared/TextUtils.h"
 #include "web/LineJson.h"
 #include "web/RecordCache.h"
 
@@ -10,8 +11,8 @@
 
 namespace zentrova::web {
 
-// Text for an element's content or a quoted attribute value.
-std::string HtmlEscape(std::string_view text);
+// Text for an element's content or a quoted attribute value: the same escaping as the agent's mail.
+using zentrova::HtmlEscape;
 
 // lines: in the page's order.
 std::string IndexPage(const std::vector<WebLine>& lines);

@@ -192,13 +192,13 @@ int main(int argc, char** argv) {
         }
         tabs->setCurrentIndex(MainWindow::kTabCommands);
         auto* commands = window.findChild<CommandsPage*>();
-        commands->Click(kCmdSetBatteryDate);
+        commands->Click(zentrova::kCmdSetBatteryDate);
         if (auto* date = commands->findChild<BatteryDateDialog*>()) {
             saveFramed(date, "battery-date-dialog");
             date->reject();
         }
         // A one-shot command: the status bar says it was sent and what the agent answered.
-        commands->Click(kCmdSelfTest);
+        commands->Click(zentrova::kCmdSelfTest);
         QElapsedTimer answer;
         answer.start();
         while (answer.elapsed() < 10000 && !window.statusBar()->currentMessage().contains("ответил"))

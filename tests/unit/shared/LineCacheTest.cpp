@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zentrova::nut {
+namespace zentrova {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,7 +106,7 @@ bool Fresh(const LineCache& cache) {
 
 TEST(LineCacheTest, OneLostAnswerIsNoStaleWindowButALostLinkOrASilentAgentIs) {
     TinyAgent agent;
-    NutLine line;
+    CachedLine line;
     line.lineNo = 1;
     line.upsName = "ups1";
     line.host = "127.0.0.1";
@@ -141,4 +141,4 @@ TEST(LineCacheTest, OneLostAnswerIsNoStaleWindowButALostLinkOrASilentAgentIs) {
 }
 
 } // namespace
-} // namespace zentrova::nut
+} // namespace zentrova
