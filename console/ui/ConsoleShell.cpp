@@ -117,15 +117,20 @@ void ConsoleShell::BuildMenus() {
     // F1 also in the console's own dialogs and the event window, which carry their own contexts.
     f1->setContext(Qt::ApplicationShortcut);
     connect(f1, &QShortcut::activated, this, [this] {
-        // A widget (or one of its parents) may name its own help context; else what the window shows.
-        for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-            bool ok = false;
-            int context = widget->property("helpContext").toInt(&ok);
-            if (ok && context > 0)
-                return OpenHelp(context);
-        }
-        OpenHelp(m_parts.helpContext ? m_parts.helpContext() : 10);
+        int context = HelpContextAt(QApplication::focusWidget());
+        OpenHelp(context > 0 ? context : (m_parts.helpContext ? m_parts.helpContext() : 10));
     });
+}
+
+int ConsoleShell::HelpContextAt(const QWidget* widget) {
+    // A widget (or one of its parents) may name its own help context; else what the window shows.
+    for (; widget; widget = widget->parentWidget()) {
+        bool ok = false;
+        int context = widget->property("helpContext").toInt(&ok);
+        if (ok && context > 0)
+            return context;
+    }
+    return 0;
 }
 
 void ConsoleShell::StartTessbar() {

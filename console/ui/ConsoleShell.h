@@ -58,6 +58,8 @@ public:
     void Restore();
     // Opens the help page of a context in the desktop's browser.
     void OpenHelp(int context);
+    // The help context the widget or its nearest parent names; 0 when none does.
+    static int HelpContextAt(const QWidget* widget);
     // TimerCheckUpdateTimer (also callable at once from tests).
     void RunStatusWatch();
 

@@ -213,9 +213,11 @@ TEST_F(HistoryAndLogTest, ChartsAndLogFollowTheSelectedUps) {
     QList<int> landed;
     QObject::connect(w->Charts(), &HistoryCharts::loaded, [&](int slot, int) { landed << slot; });
     w->SelectRow(2);
-    // The second UPS's transfer is under way before the operator moves back.
+    // The second UPS's transfer has begun before the operator moves back. (Its 21 points are one
+    // page, so a percent above 0 may show and go between two looks: the pane and the load are
+    // what is watched.)
     auto* progress = w->findChild<QProgressBar*>("progressPane");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisibleTo(w.get()) && progress->value() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisibleTo(w.get()) && w->Charts()->Loading(); }, 20000));
     w->SelectRow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.isEmpty() && !w->Charts()->Loading(); }, 20000));
     DrainRequests(*w);
