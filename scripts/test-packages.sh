@@ -334,7 +334,11 @@ plant_swapper() { # FOLDER...
                 }
             }
         }
-        open(my $out, ">", "/run/swap-count") and print $out "$n\n";' "$targets" "$@" &
+        # One statement declares the handle, the next prints through it (a "my" is not seen
+        # within its own statement).
+        open(my $out, ">", "/run/swap-count") or die "swap-count: $!";
+        print $out "$n\n";
+        close $out;' "$targets" "$@" &
     swapper_pid=$!
 }
 stop_swapper() {
@@ -357,7 +361,7 @@ stop_swapper
 audit_clean "the installation under swapped links"
 victims | diff "$work/victims-before" - || fail "a file outside Data/ changed while the member swapped links"
 ! in_root grep -rqs "zentrova victim secret" $data || fail "a secret was copied into Data/ through a link"
-in_root dpkg -P zentrova-console zentrova-config zentrova >/dev/null 2>&1
+in_root dpkg -P zentrova-web zentrova-console zentrova-config zentrova >/dev/null 2>&1
 
 # packaging/install.sh: first quietly (it gives the files in Data/ the group and mode 0660 and
 # adds upssnmp.ini), then with the member swapping links as it runs.
