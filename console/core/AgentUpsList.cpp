@@ -30,11 +30,22 @@ int AppendAgentUpsList(UpsListTable& table, const AgentUpsList& list, const std:
     if (list.LineCount <= 0)
         return 0;
     int group = table.CreateNewGroupUps();
+    // The keys AddUps would give one by one, found once: an agent's thousand lines are appended
+    // without a walk of the table per line.
+    int key = table.GetNewKey_ID();
+    std::vector<UpsRow>& rows = table.Rows();
+    rows.reserve(rows.size() + list.Lines.size());
     for (const AgentLine& line : list.Lines) {
         std::string name =
             line.UPSName + " " + line.UPSserverIP + ":" + std::to_string(line.UDPport) + " на " + line.ComPort;
-        int key = table.AddUps(FirstChars(name, 100), line.UPSserverIP, line.UDPport, storedPass);
-        table.FindByKey(key)->Parent_ID = group;
+        UpsRow row;
+        row.Key_ID = key++;
+        row.Parent_ID = group;
+        row.UPSName = FirstChars(name, 100);
+        row.UPSserverIP = line.UPSserverIP;
+        row.UDPport = line.UDPport;
+        row.AcPass = storedPass;
+        rows.push_back(std::move(row));
     }
     return group;
 }

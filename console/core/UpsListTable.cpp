@@ -124,6 +124,15 @@ std::vector<int> UpsListTable::ShownChildren(int parentKey) const {
     return keys;
 }
 
+std::unordered_map<int, std::vector<size_t>> UpsListTable::ShownChildRows() const {
+    std::unordered_map<int, std::vector<size_t>> children;
+    std::vector<int> parents = ShownParents();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].Key_ID != parents[i])
+            children[parents[i]].push_back(i);
+    return children;
+}
+
 std::vector<int> UpsListTable::Subtree(int key) const {
     // One pass over the rows to index children, then a walk: the tree of 1024 rows stays linear.
     std::unordered_map<int, std::vector<int>> children;

@@ -4,6 +4,7 @@
 // changes; only the window thread touches it.
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::console {
@@ -50,6 +51,9 @@ public:
     std::vector<int> ShownParents() const;
     // Rows shown directly under a parent (0 = top level), in table order.
     std::vector<int> ShownChildren(int parentKey) const;
+    // ShownChildren of every parent at once, as row indices in table order, keyed by the parent's
+    // key (0 = top level): a whole tree is built in one pass instead of one pass per row.
+    std::unordered_map<int, std::vector<size_t>> ShownChildRows() const;
     // The row and everything shown under it.
     std::vector<int> Subtree(int key) const;
 

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zentrova::console {
 namespace {
@@ -161,13 +162,24 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
 
 void ListEditorDialog::Rebuild() {
     m_rebuilding = true;
+    // An agent's list adds up to a thousand rows at once: the tree is indexed in one pass and
+    // built while hidden from painting, so the window thread never walks the table per row.
+    m_tree->setUpdatesEnabled(false);
     m_tree->clear();
-    std::unordered_map<int, QTreeWidgetItem*> items;
+    const std::vector<UpsRow>& rows = m_table.Rows();
+    const std::unordered_map<int, std::vector<size_t>> children = m_table.ShownChildRows();
+    // Rows sharing a key would otherwise nest each other without end: each key is opened once.
+    std::unordered_set<int> opened;
     std::function<void(int, QTreeWidgetItem*)> add = [&](int parentKey, QTreeWidgetItem* parentItem) {
-        for (int key : m_table.ShownChildren(parentKey)) {
-            const UpsRow& row = *m_table.FindByKey(key);
-            auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
-            item->setData(kName, kKeyRole, key);
+        auto shown = children.find(parentKey);
+        if (shown == children.end() || !opened.insert(parentKey).second)
+            return;
+        QList<QTreeWidgetItem*> items;
+        items.reserve(static_cast<qsizetype>(shown->second.size()));
+        for (size_t index : shown->second) {
+            const UpsRow& row = rows[index];
+            auto* item = new QTreeWidgetItem;
+            item->setData(kName, kKeyRole, row.Key_ID);
             item->setText(kName, QString::fromStdString(row.UPSName));
             if (!row.isGroup) {
                 item->setText(kIp, QString::fromStdString(row.UPSserverIP));
@@ -175,7 +187,7 @@ void ListEditorDialog::Rebuild() {
                 item->setData(kPass, kStoredPassRole, QString::fromStdString(row.AcPass));
                 item->setText(kPass, row.AcPass.empty() ? QString() : kMask);
             } else {
-                QFont f = item->font(kName);
+                QFont f = m_tree->font();
                 f.setBold(true);
                 item->setFont(kName, f);
             }
@@ -183,11 +195,17 @@ void ListEditorDialog::Rebuild() {
             if (row.isGroup || parentKey == 0)
                 flags |= Qt::ItemIsDropEnabled;
             item->setFlags(flags);
-            add(key, item);
+            add(row.Key_ID, item);
+            items.push_back(item);
         }
+        if (parentItem)
+            parentItem->addChildren(items);
+        else
+            m_tree->addTopLevelItems(items);
     };
     add(0, nullptr);
     m_tree->expandAll();
+    m_tree->setUpdatesEnabled(true);
     m_rebuilding = false;
 }
 

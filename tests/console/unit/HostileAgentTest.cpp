@@ -24,7 +24,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -97,17 +99,22 @@ TEST(HostileAgent, TheWindowStallsNoLongerThanForAWellBehavedAgent) {
         editor->reject();
         return stalls.WorstMs();
     };
-    const qint64 good = loadAll(1);
-    const qint64 hostile = loadAll(2);
+    // Two rounds, and the shorter stall of each agent: what the answers cost the window, not a
+    // moment the busy machine took the thread away.
+    qint64 good = std::numeric_limits<qint64>::max(), hostile = good;
+    for (int round = 0; round < 2; ++round) {
+        good = std::min(good, loadAll(1));
+        hostile = std::min(hostile, loadAll(2));
+    }
     std::printf("[ figure ] longest window-thread stall loading every editor: well-behaved agent %lld ms, "
                 "hostile agent %lld ms\n",
                 static_cast<long long>(good), static_cast<long long>(hostile));
     EXPECT_EQ(w.findChild<PlannerPage*>()->Rows().size(), 9999u);
     EXPECT_EQ(w.Log()->Rows().size(), 500u);
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("\n").toStdString();
-    // Every answer stays within its bounds. The stall itself is a figure for now: against the
-    // hostile agent the window still stalls several times as long (see the printed figures).
-    EXPECT_LE(hostile, 2000);
+    // The hostile agent's answers are bounded and built for the window off its thread: its stall
+    // stays within a small multiple of the well-behaved one, with a floor for a loaded machine.
+    EXPECT_LE(hostile, std::max<qint64>(3 * good, 80));
 }
 
 } // namespace

@@ -45,8 +45,16 @@ class ShownParentTest : public testing::TestWithParam<ParentCase> {};
 TEST_P(ShownParentTest, RowsWithoutASoundChainAreShownAtTheTop) {
     const UpsListTable& t = GetParam().table;
     EXPECT_EQ(t.ShownParent(GetParam().key), GetParam().shownParent);
-    // The one-pass form used for drawing agrees.
+    // The one-pass forms used for drawing agree.
     EXPECT_EQ(t.ShownParents()[static_cast<size_t>(t.IndexOfKey(GetParam().key))], GetParam().shownParent);
+    const auto children = t.ShownChildRows();
+    for (int parent : {0, GetParam().shownParent}) {
+        std::vector<int> keys;
+        if (auto it = children.find(parent); it != children.end())
+            for (size_t index : it->second)
+                keys.push_back(t.Rows()[index].Key_ID);
+        EXPECT_EQ(keys, t.ShownChildren(parent)) << parent;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShownParentTest,
