@@ -158,6 +158,19 @@ std::optional<ControlCommand> ControlCommand::Parse(std::string_view line, std::
         command.bytes = *bytes;
         return command;
     }
+    // "drop <commands> [n]": the next n answers to each of those commands are lost on the line, as
+    // one answer is on a busy or noisy link, while the UPS carries them out.
+    if (keyword == "drop") {
+        std::optional<std::set<unsigned char>> bytes =
+            words.size() == 2 || words.size() == 3 ? ParseByteList(words[1]) : std::nullopt;
+        std::optional<double> n = words.size() == 3 ? ParseNumber(words[2]) : std::optional<double>(1);
+        if (!bytes || bytes->empty() || !n || *n < 0 || *n > 1000 || *n != std::floor(*n))
+            return fail("usage: drop <commands separated by commas> [count from 0 to 1000]");
+        command.kind = Kind::Drop;
+        command.bytes = *bytes;
+        command.count = static_cast<int>(*n);
+        return command;
+    }
     return fail("unknown command \"" + words[0] + "\"; \"help\" lists the commands");
 }
 
@@ -188,8 +201,9 @@ std::optional<std::set<unsigned char>> ControlCommand::ParseByteList(std::string
 }
 
 const char* ControlCommand::HelpText() {
-    return "commands: mains on|off [after <byte>], temp <celsius>, charge <percent>, load <percent>, voltage <volts>, silent, "
-           "resume, garbage <n>, lack <cmds>|none, replace on|off, cal on|off, status, help, quit "
+    return "commands: mains on|off [after <byte>], temp <celsius>, charge <percent>, load <percent>, voltage <volts>, "
+           "silent, "
+           "resume, garbage <n>, lack <cmds>|none, drop <cmds> [n], replace on|off, cal on|off, status, help, quit "
            "(wait <seconds> in scripts)";
 }
 
@@ -234,6 +248,10 @@ std::string ControlCommand::Apply(SmartUpsModel& model) const {
         }
         return "OK lack=" + (list.empty() ? std::string("none") : list);
     }
+    case Kind::Drop:
+        for (unsigned char byte : bytes)
+            model.DropAnswers(byte, count);
+        return "OK drop=" + std::to_string(count);
     case Kind::Replace:
         model.SetReplaceBattery(on);
         return std::string("OK replace=") + onOff();

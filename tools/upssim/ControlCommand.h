@@ -22,6 +22,7 @@ public:
         Resume,
         Garbage,
         Lack,
+        Drop,
         Replace,
         Calibration,
         Status,

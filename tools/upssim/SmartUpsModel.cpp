@@ -105,6 +105,12 @@ std::string SmartUpsModel::ReceiveByte(unsigned char byte) {
     } else {
         answer = Answer(byte);
     }
+    if (auto drop = m_dropping.find(byte); drop != m_dropping.end() && !answer.empty()) {
+        answer.clear();
+        ++m_dropped;
+        if (--drop->second <= 0)
+            m_dropping.erase(drop);
+    }
     if (m_mainsAfter && m_mainsAfter->first == byte) {
         m_mainsSwitch = m_mainsAfter->second;
         m_mainsAfter.reset();
@@ -542,6 +548,13 @@ void SmartUpsModel::SetLacking(std::set<unsigned char> bytes) {
     m_lacking = std::move(bytes);
 }
 
+void SmartUpsModel::DropAnswers(unsigned char byte, int count) {
+    if (count > 0)
+        m_dropping[byte] = count;
+    else
+        m_dropping.erase(byte);
+}
+
 void SmartUpsModel::SetReplaceBattery(bool replace) {
     Update();
     m_replaceBattery = replace;
@@ -594,6 +607,11 @@ std::string SmartUpsModel::StatusLine() {
     for (unsigned char byte : m_lacking)
         lacking += (lacking.empty() ? "" : ",") + ByteName(byte);
     add("lack", lacking.empty() ? "none" : lacking);
+    std::string dropping;
+    for (const auto& [byte, count] : m_dropping)
+        dropping += (dropping.empty() ? "" : ",") + ByteName(byte) + ":" + std::to_string(count);
+    add("drop", dropping.empty() ? "none" : dropping);
+    add("dropped", std::to_string(m_dropped));
     std::string last;
     for (unsigned char byte : m_lastBytes)
         last += (last.empty() ? "" : ",") + Hex2(byte);

@@ -10,6 +10,7 @@
 // clock, which goes `timeScale` times faster than real time.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,8 @@ public:
     void SetInputVoltage(double volts);
     void SetSilent(bool silent);
     void SetLacking(std::set<unsigned char> bytes);
+    // The next count answers to that command byte are lost on the line (the UPS still acts on it).
+    void DropAnswers(unsigned char byte, int count);
     void SetReplaceBattery(bool replace);
     void SetCalibration(bool on);
 
@@ -145,6 +148,8 @@ private:
     Mode m_mode = Mode::Smart;
     bool m_silent = false;
     std::set<unsigned char> m_lacking;
+    std::map<unsigned char, int> m_dropping; // command byte -> answers still to lose
+    long long m_dropped = 0;                 // answers lost so far
     char m_selected = 0;
     Pending m_pending = Pending::None;
     TimePoint m_pendingAt{};

@@ -112,6 +112,18 @@ TEST_F(SmartUpsModelTest, LackingValuesAnswerNaAndCannotBeStepped) {
     EXPECT_EQ(Send("Cp"), "032.4\r\n020\r\n");
 }
 
+// A dropped answer is lost once per count, for that command only; the signal characters still go.
+TEST_F(SmartUpsModelTest, DroppedAnswersAreLostOnlyForTheirCommandAndCount) {
+    m_model->DropAnswers('f', 2);
+    m_model->SetMains(false);
+    EXPECT_EQ(Send("f"), "!");
+    EXPECT_EQ(Send("C"), "032.4\r\n");
+    EXPECT_EQ(Send("f"), "");
+    EXPECT_EQ(Send("f"), "100.0\r\n");
+    const std::string status = m_model->StatusLine();
+    EXPECT_NE(status.find(" drop=none dropped=2"), std::string::npos) << status;
+}
+
 TEST_F(SmartUpsModelTest, ProgrammingModeRaisesHealthAndByeLeavesSmartMode) {
     EXPECT_EQ(Send("1"), "");
     Advance(2400ms); // the host's own pause plus its answer wait
@@ -402,8 +414,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"Garbage", "garbage 16", true, Kind::Garbage}, ParseRow{"GarbageZero", "garbage 0", false, {}},
         ParseRow{"GarbageFraction", "garbage 1.5", false, {}}, ParseRow{"Lack", "lack C,B,0x01", true, Kind::Lack},
         ParseRow{"LackByteTooBig", "lack 0x1FF", false, {}}, ParseRow{"LackWord", "lack model", false, {}},
-        ParseRow{"StatusWithArgument", "status now", false, {}}, ParseRow{"Quit", "quit", true, Kind::Quit},
-        ParseRow{"Unknown", "reboot", false, {}}),
+        ParseRow{"DropOne", "drop f", true, Kind::Drop}, ParseRow{"DropThree", "drop f,B 3", true, Kind::Drop},
+        ParseRow{"DropNothing", "drop", false, {}}, ParseRow{"DropNone", "drop none", false, {}},
+        ParseRow{"DropNegative", "drop f -1", false, {}}, ParseRow{"StatusWithArgument", "status now", false, {}},
+        ParseRow{"Quit", "quit", true, Kind::Quit}, ParseRow{"Unknown", "reboot", false, {}}),
     [](const ::testing::TestParamInfo<ParseRow>& info) { return info.param.name; });
 
 TEST(SmartUpsControlCommandTest, BlankAndCommentLinesAreNoCommands) {
