@@ -6,8 +6,9 @@
 #include "shared/TlsClientContext.h"
 #include "shared/TlsIdentity.h"
 
+#include "tests/support/AgentLine.h"
+#include "tests/support/CtlRunner.h"
 #include "tests/support/RecordingProxy.h"
-#include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -71,31 +72,22 @@ std::string ReadToClose(int fd, std::chrono::milliseconds timeout, bool* closed 
 
 class AgentTlsTest : public testing::Test {
 protected:
-    struct Result {
-        int exitCode = -1;
-        std::string out, err;
-    };
+    using Result = CtlRunner::Result;
 
     void SetUp() override {
         unsetenv("ZENTROVA_PASSWORD");
-        ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
-        port = FreeTcpPort();
+        ASSERT_TRUE(line.StartUps()) << ups.Process().Stderr();
     }
     void Configure(int tls) {
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" +
-                                            ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
-                                            "\nAcPass=" + AcPassHash(kPassword) + "\nTls=" + std::to_string(tls) +
-                                            "\n");
+        folder.WriteData("Tessbar.ini",
+                         AgentLine::HarvolaSection(1, "Write_Wait_ReadInterval=30\n") +
+                             line.Section("AcPass=" + AcPassHash(kPassword) + "\nTls=" + std::to_string(tls) + "\n"));
     }
     void StartAgent() {
-        ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+        ASSERT_TRUE(line.StartAgent(folder.Path()));
         ASSERT_TRUE(WaitFor([&] { return TlsState().DataInUpsStateIsReady; }, 30s)) << agent.Stderr();
     }
-    void StopAgent() {
-        agent.Signal(SIGTERM);
-        ASSERT_TRUE(agent.Wait(30s).has_value());
-    }
+    void StopAgent() { ASSERT_TRUE(line.StopAgent()); }
     std::string CertificatePath() const { return folder.DataPath(TlsIdentity::kSelfMadeCertificate); }
     std::string KeyPath() const { return folder.DataPath(TlsIdentity::kSelfMadeKey); }
 
@@ -117,23 +109,8 @@ protected:
 
     // zentrovactl to its end, with a known-agents file of the test's own.
     Result Ctl(int agentPort, std::vector<std::string> args) {
-        static int runs = 0;
-        const std::string outPath = folder.Path() + "/ctl-out-" + std::to_string(++runs) + ".txt";
-        std::vector<std::string> shell{"-c",      "exec \"$0\" \"$@\" >\"$ZCTL_OUT\"",      ProgramPath("zentrovactl"),
-                                       "--agent", "127.0.0.1:" + std::to_string(agentPort), "--password",
-                                       kPassword};
-        shell.insert(shell.end(), args.begin(), args.end());
-        ChildProcess ctl;
-        Result r;
-        if (!ctl.Start("/bin/sh", shell, folder.Path(),
-                       {"ZCTL_OUT=" + outPath, "XDG_CONFIG_HOME=" + folder.Path() + "/config"}))
-            return r;
-        auto status = ctl.Wait(120s);
-        if (status && WIFEXITED(*status))
-            r.exitCode = WEXITSTATUS(*status);
-        r.out = ReadFileBytes(outPath);
-        r.err = ctl.Stderr();
-        return r;
+        args.insert(args.begin(), {"--agent", "127.0.0.1:" + std::to_string(agentPort), "--password", kPassword});
+        return ctlRunner.Run(args, {"XDG_CONFIG_HOME=" + folder.Path() + "/config"});
     }
     std::string KnownAgentsPath() const { return folder.Path() + "/config/zentrova/known_agents"; }
 
@@ -158,11 +135,13 @@ protected:
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     TempProgramFolder folder;
-    SimulatedUps ups{folder.Path()};
-    ChildProcess agent;
+    AgentLine line{1, folder.Path()};
+    SimulatedUps& ups = line.Ups();
+    ChildProcess& agent = line.Agent();
+    const int port = line.Port();
+    CtlRunner ctlRunner{folder.Path()};
     ExchangeClient tlsClient{2000ms};
     ExchangeClient plainClient{1000ms};
-    int port = 0;
 };
 
 TEST_F(AgentTlsTest, ATlsOnlyAgentShowsTheWireNeitherPasswordNorRequestAndIgnoresAReplay) {

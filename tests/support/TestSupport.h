@@ -61,6 +61,13 @@ private:
 
 std::string ProgramPath(const std::string& name);
 
+struct CommandResult {
+    int exitCode = -1; // -1 when the command could not start or did not exit
+    std::string output;
+};
+// A command line through /bin/sh, to its end; what it wrote on stdout.
+CommandResult RunShell(const std::string& command);
+
 // A TCP port on 127.0.0.1 that nothing listens on right now, chosen by the system.
 int FreeTcpPort();
 
