@@ -35,19 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* kPassword = "s3cret";
 
-int ConnectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Everything the peer sends until it closes; gives up after the time-out.
 std::string ReadToClose(int fd, std::chrono::milliseconds timeout, bool* closed = nullptr) {
     std::string got;
@@ -173,7 +160,7 @@ TEST_F(AgentTlsTest, ATlsOnlyAgentShowsTheWireNeitherPasswordNorRequestAndIgnore
         else if (firstFlight.empty())
             firstFlight = original[i].bytes;
     }
-    int fd = ConnectTo(port);
+    int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, replay.data(), replay.size(), MSG_NOSIGNAL), static_cast<ssize_t>(replay.size()));
     bool closed = false;
@@ -272,11 +259,11 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
 
     std::vector<int> held;
     // Junk after a handshake record's header, and half a handshake then silence.
-    int junk = ConnectTo(port);
+    int junk = ConnectLoopback(port);
     const char junkBytes[] = "\x16\x03\x01\x00\x40\x01zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
     ASSERT_GT(send(junk, junkBytes, sizeof junkBytes - 1, MSG_NOSIGNAL), 0);
     held.push_back(junk);
-    int half = ConnectTo(port);
+    int half = ConnectLoopback(port);
     ASSERT_GT(send(half, "\x16\x03\x01\x02\x00\x01\x00\x01", 8, MSG_NOSIGNAL), 0);
     held.push_back(half);
 
@@ -284,7 +271,7 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
     TlsClientContext context;
     std::vector<std::unique_ptr<TlsLink>> links;
     for (int i = 0; i < 1000; ++i) {
-        int fd = ConnectTo(port);
+        int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
         links.push_back(context.Open(fd, "127.0.0.1", port));
@@ -295,7 +282,7 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
     // it) is still served.
     SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
     SSL* ssl = SSL_new(raw);
-    int fd = ConnectTo(port);
+    int fd = ConnectLoopback(port);
     SSL_set_fd(ssl, fd);
     ASSERT_EQ(SSL_connect(ssl), 1);
     ASSERT_EQ(SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED), 1);

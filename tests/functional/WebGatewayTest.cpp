@@ -24,19 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Everything the server sends until it closes or is silent for `quiet`.
 std::string ReadAll(int fd, std::chrono::milliseconds quiet = 3000ms) {
     std::string out;
@@ -57,7 +44,7 @@ std::string ReadAll(int fd, std::chrono::milliseconds quiet = 3000ms) {
 
 // One request on a fresh connection; the status code, or 0 when the server sent none.
 int StatusOf(int port, const std::string& request, std::string* whole = nullptr) {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return 0;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -277,7 +264,7 @@ TEST_F(WebGatewayTest, HostileRequestsGetTheirErrorsAndTheServerStaysUp) {
     }
 
     // A client that sends half a request and goes quiet is dropped after the idle time-out.
-    int slow = Connect(webPort);
+    int slow = ConnectLoopback(webPort);
     ASSERT_GE(slow, 0);
     ::send(slow, "GET / HTTP/1.1\r\nHost:", 21, MSG_NOSIGNAL);
     const auto sent = std::chrono::steady_clock::now();
@@ -302,7 +289,7 @@ TEST_F(WebGatewayTest, IdleConnectionsDoNotStopAGoodClient) {
     Start("", 2, false, {"--idle-timeout", "60"});
     std::vector<int> idle;
     for (int i = 0; i < 1000; ++i) {
-        int fd = Connect(webPort);
+        int fd = ConnectLoopback(webPort);
         if (fd < 0)
             break;
         idle.push_back(fd);
