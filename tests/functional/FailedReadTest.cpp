@@ -6,15 +6,12 @@
 #include "shared/ExchangePayloads.h"
 #include "shared/Tini.h"
 
+#include "tests/support/LineClient.h"
 #include "tests/support/SimulatedModbusUps.h"
 #include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -40,54 +37,6 @@ const ReadKind kKinds[] = {
     {"voltage", 'L', 0x0097},   {"loading", 'P', 0x0088},        {"runtime", 'j', 0x0080},
     {"charge", 'f', 0x0082},    {"batteryVoltage", 'B', 0x0083}, {"temperature", 'C', 0x0087},
     {"faultInfo", 'G', 0x0002}, {"outVoltage", 'O', 0x008E},
-};
-
-// One NUT question and its answer line on a kept connection, each read bounded in time.
-class NutClient {
-public:
-    explicit NutClient(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~NutClient() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
-    std::optional<std::string> Ask(const std::string& line) {
-        const std::string out = line + "\n";
-        if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-            return std::nullopt;
-        const auto until = std::chrono::steady_clock::now() + 10s; // a margin for a busy machine
-        while (true) {
-            if (size_t lf = m_buffer.find('\n'); lf != std::string::npos) {
-                std::string answer = m_buffer.substr(0, lf);
-                m_buffer.erase(0, lf + 1);
-                return answer;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char buf[1024];
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return std::nullopt;
-            m_buffer.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_buffer;
 };
 
 struct LineCase {
@@ -138,7 +87,7 @@ protected:
     // ups.status as the bridge answers it; the whole answer line when it is not a value.
     std::string NutStatus() {
         if (!nut || !nut->Connected())
-            nut = std::make_unique<NutClient>(nutPort);
+            nut = std::make_unique<LineClient>(nutPort);
         std::optional<std::string> line = nut->Ask("GET VAR ups1 ups.status");
         if (!line) {
             nut.reset();
@@ -177,7 +126,7 @@ protected:
     std::unique_ptr<SimulatedModbusUps> modbus = std::make_unique<SimulatedModbusUps>(folder.Path());
     ChildProcess agent, bridge;
     ExchangeClient client{10000ms}; // a margin for a busy machine: the agent answers from memory
-    std::unique_ptr<NutClient> nut;
+    std::unique_ptr<LineClient> nut;
     int agentPort = FreeTcpPort(), nutPort = FreeTcpPort();
     std::string calls;
 };
