@@ -66,7 +66,13 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
     generalLayout->addWidget(m_autostart);
     generalLayout->addStretch();
     general->setProperty("helpContext", 1410);
-    m_pages->addTab(general, "Об&щие");
+    // In a scroll area like the other pages, so the long caption never widens the whole panel.
+    auto* generalScroll = new QScrollArea(m_pages);
+    generalScroll->setWidgetResizable(true);
+    generalScroll->setFrameShape(QFrame::NoFrame);
+    generalScroll->setWidget(general);
+    generalScroll->setProperty("helpContext", 1410);
+    m_pages->addTab(generalScroll, "Об&щие");
 
     auto page = [&](const char* title, const std::vector<Line>& lines) {
         auto* scroll = new QScrollArea(m_pages);
