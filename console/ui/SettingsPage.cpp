@@ -90,7 +90,9 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
                 switch (p.kind) {
                 case Piece::Text: {
                     auto* label = new QLabel(p.text, body);
-                    label->setWordWrap(false);
+                    // A long caption wraps, so a narrow panel does not hide the row's end sideways;
+                    // short pieces between controls stay on one line.
+                    label->setWordWrap(label->text().size() > 24);
                     h->addWidget(label);
                     if (lastControl && !lastControl->accessibleName().isEmpty())
                         lastControl->setAccessibleDescription(p.text);
