@@ -93,7 +93,7 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
                     // A long caption wraps, so a narrow panel does not hide the row's end sideways;
                     // short pieces between controls stay on one line.
                     label->setWordWrap(label->text().size() > 24);
-                    h->addWidget(label);
+                    h->addWidget(label, label->wordWrap() ? 1 : 0); // a wrapping caption takes the row's room
                     if (lastControl && !lastControl->accessibleName().isEmpty())
                         lastControl->setAccessibleDescription(p.text);
                     pendingLabel = label;
