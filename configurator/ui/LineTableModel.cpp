@@ -43,13 +43,21 @@ bool LineTableModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
         return {};
     if (orientation == Qt::Vertical)
-        return section + 1;
+        return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
     static const char* captions[] = {"COM порт/LAN",    "Состояние", "Модель ИБП",
                                      "IP адрес агента", "TCP порт",  "Пароль для управления"};
-    return section >= 0 && section < 6 ? QString::fromUtf8(captions[section]) : QVariant();
+    if (section < 0 || section >= 6)
+        return {};
+    QString caption = QString::fromUtf8(captions[section]);
+    // The two long captions stand on two lines, so their columns leave the model its room on a
+    // small screen; the tooltip and a screen reader have them on one.
+    if (role == Qt::DisplayRole &&
+        (section == static_cast<int>(Column::ServerIp) || section == static_cast<int>(Column::Pass)))
+        caption.replace(caption.lastIndexOf(' '), 1, '\n');
+    return caption;
 }
 
 Qt::ItemFlags LineTableModel::flags(const QModelIndex& index) const {

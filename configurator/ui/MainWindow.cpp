@@ -300,6 +300,8 @@ void MainWindow::BuildUi() {
     // The model name takes what the window gives beyond the other columns.
     header->setSectionResizeMode(static_cast<int>(Column::UpsName), QHeaderView::Stretch);
     // A long model name keeps its distinguishing end ("…3000 XL") when the column is narrow.
+    // Without word wrap: a wrapped cell elides only its last line, at the end, whatever the mode.
+    m_view->setWordWrap(false);
     m_view->setTextElideMode(Qt::ElideMiddle);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

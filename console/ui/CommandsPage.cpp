@@ -2,11 +2,11 @@
 
 #include "console/core/UpsCommands.h"
 #include "console/ui/BatteryDateDialog.h"
+#include "console/ui/ColumnsBox.h"
 #include "console/ui/UserDialogs.h"
 #include "console/ui/ViewHost.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,8 +19,11 @@ CommandsPage::CommandsPage(ViewHost* host, QWidget* parent)
     : QWidget(parent), m_host(host), m_dialogs(host->Dialogs()) {
     auto* layout = new QVBoxLayout(this);
     auto* box = new QGroupBox("Команды ИБП", this);
-    auto* grid = new QGridLayout(box);
-    int i = 0;
+    // Two columns of buttons where the panel has room for the longest captions, one where it has not.
+    auto* boxLayout = new QVBoxLayout(box);
+    m_columns = new ColumnsBox(2, ColumnsBox::Order::ByColumns, box);
+    m_columns->setObjectName("commandButtons");
+    boxLayout->addWidget(m_columns);
     for (const CommandButton& b : CommandButtons()) {
         auto* button = new QPushButton(b.Caption, box);
         button->setObjectName(b.Name);
@@ -28,9 +31,8 @@ CommandsPage::CommandsPage(ViewHost* host, QWidget* parent)
         button->installEventFilter(this);
         int code = b.Code;
         connect(button, &QPushButton::clicked, this, [this, code] { Click(code); });
-        grid->addWidget(button, i % 6, i / 6);
+        m_columns->Add(button);
         m_buttons[b.Code] = button;
-        ++i;
     }
     layout->addWidget(box);
     auto* descriptionBox = new QGroupBox("Описание", this);

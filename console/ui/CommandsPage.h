@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace zentrova::console {
 
+class ColumnsBox;
 class UserDialogs;
 class ViewHost;
 
@@ -40,6 +41,7 @@ private:
     ViewHost* m_host;
     UserDialogs& m_dialogs;
     QPlainTextEdit* m_description;
+    ColumnsBox* m_columns;
     std::map<int, QPushButton*> m_buttons;
 };
 

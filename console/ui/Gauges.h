@@ -20,6 +20,7 @@ public:
     bool Lit() const { return m_lit; }
     QString Caption() const { return m_caption; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); } // a caption is never cut
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -82,9 +82,13 @@ MailPage::MailPage(ViewHost* host, QWidget* parent)
     m_controls["UseInternalMailService"] = useService;
     m_captions["UseInternalMailService"] = "Использовать сервис";
     serviceLayout->addWidget(useService);
-    serviceLayout->addWidget(new QLabel("Sendaro  для отправки сообщений на Email, Telegram, VK.", service));
+    auto* serviceText = new QLabel("Sendaro  для отправки сообщений на Email, Telegram, VK.", service);
+    serviceText->setWordWrap(true);
+    serviceLayout->addWidget(serviceText);
     m_accountLink = new QLabel(service);
     m_accountLink->setObjectName("accountLink");
+    // The service's texts wrap rather than widen the page past a narrow panel.
+    m_accountLink->setWordWrap(true);
     m_aboutLink = new QLabel(service);
     m_aboutLink->setObjectName("aboutServiceLink");
     serviceLayout->addWidget(m_accountLink);

@@ -10,8 +10,8 @@
 #include "console/ui/AlarmRowDelegate.h"
 #include "console/ui/CommandsPage.h"
 #include "console/ui/ConsoleShell.h"
-#include "console/ui/EventAnswers.h"
 #include "console/ui/ElidedLabel.h"
+#include "console/ui/EventAnswers.h"
 #include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
@@ -228,7 +228,13 @@ void MainWindow::BuildWidgets() {
     m_tree = new QTreeWidget(m_splitter);
     m_tree->setObjectName("upsTree");
     m_tree->setColumnCount(5);
-    m_tree->setHeaderLabels({"Наименование", "Статус", "Uвх", "Нагрузка", "Заряд батарей"});
+    m_tree->setHeaderLabels({"Наименование", "Статус", "Uвх", "Нагрузка", "Заряд\nбатарей"});
+    // The long caption on two lines keeps the column as narrow as its values; read out and shown
+    // as a tooltip on one.
+    m_tree->headerItem()->setData(kColCharge, Qt::AccessibleTextRole, "Заряд батарей");
+    m_tree->headerItem()->setToolTip(kColCharge, "Заряд батарей");
+    // A shallow indent leaves the names their room in a list of groups.
+    m_tree->setIndentation(std::max(12, m_tree->fontMetrics().height() * 3 / 4));
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setUniformRowHeights(true);
@@ -253,6 +259,9 @@ void MainWindow::BuildWidgets() {
     m_details = new QWidget(m_splitter);
     m_details->setObjectName("detailsPanel");
     auto* panelLayout = new QVBoxLayout(m_details);
+    // Thin side margins: at 1024 x 768 every pixel of the width is shared with the list.
+    panelLayout->setContentsMargins(2, panelLayout->contentsMargins().top(), 2,
+                                    panelLayout->contentsMargins().bottom());
     auto* captionRow = new QHBoxLayout;
     m_detailsToggle = new QToolButton(m_details);
     m_detailsToggle->setObjectName("detailsToggle");
@@ -353,6 +362,13 @@ void MainWindow::BuildWidgets() {
     for (QLabel* date : {m_crDatePane, m_batChDatePane})
         date->setMinimumWidth(date->fontMetrics().horizontalAdvance("Дата замены батарей: 00/00/0000") +
                               2 * date->frameWidth() + 8);
+    // A temporary message (a command's answer, a refused file) takes the place of the panes;
+    // Qt hides them while it shows, and a pane shown again meanwhile waits for its end.
+    m_panesShown[m_batteryHealthPane] = true;
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        for (auto [pane, shown] : m_panesShown)
+            pane->setVisible(shown && message.isEmpty());
+    });
     m_progressPane = new QProgressBar(this);
     m_progressPane->setObjectName("progressPane");
     m_progressPane->setMaximumWidth(120);
@@ -418,6 +434,25 @@ void MainWindow::RebuildTree() {
     }
 }
 
+int MainWindow::DetailsWanted() const {
+    // The state page counts with its groups in two columns (what an operator watches is seen at
+    // once); the others with their minimum (the command buttons may stand in one column). A page
+    // in a scroll area counts with the page inside it.
+    int page = m_stateView->WideWidth();
+    for (int tab = 0; tab < m_tabs->count(); ++tab) {
+        QWidget* shown = m_tabs->widget(tab);
+        auto* area = qobject_cast<QScrollArea*>(shown);
+        QWidget* inner = area && area->widget() ? area->widget() : shown;
+        if (inner != m_stateView)
+            page = std::max(page, inner->minimumSizeHint().width());
+    }
+    // Around the page: the panel's margins, the tab frame, and a vertical scroll bar.
+    const QMargins panel = m_details->layout()->contentsMargins();
+    const int frame = 2 * (m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs) + 1);
+    const int scrollBar = m_tabs->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_tabs);
+    return page + panel.left() + panel.right() + frame + scrollBar;
+}
+
 void MainWindow::FitListColumns() {
     QHeaderView* header = m_tree->header();
     QFont bold = m_tree->font();
@@ -437,19 +472,27 @@ void MainWindow::FitListColumns() {
     const int uin = fit(kColUin, {"000,0V"});
     const int load = fit(kColLoad, {"100,0%"});
     const int charge = fit(kColCharge, {"100,0%", "N/A"});
-    const int others = state + uin + load + charge;
+    const int values = uin + load + charge;
     // A long list shows a vertical scroll bar; a short one gives its width to the columns.
     const int chrome =
         2 * m_tree->frameWidth() + (m_table.Rows().size() > 20 ? m_tree->verticalScrollBar()->sizeHint().width() : 0);
-    // The names as far as they fit beside the other columns in half the window.
-    const int room = (std::max(width(), 640) - m_splitter->handleWidth()) / 2 - chrome - others - 2;
-    const int name =
-        std::clamp(std::max(static_cast<QAbstractItemView*>(m_tree)->sizeHintForColumn(kColName), fit(kColName, {})),
-                   fit(kColName, {}), std::max(room, fit(kColName, {})));
+    const int nameFull =
+        std::max(static_cast<QAbstractItemView*>(m_tree)->sizeHintForColumn(kColName), fit(kColName, {}));
+    // Enough of a name to tell the rows apart ("ИБП стойки 1…") beside the indent and the icon.
+    const int nameLeast = std::min(nameFull, fit(kColName, {"ИБП стойки 1"}) + 2 * m_tree->indentation() + 20);
+    // The details get what their pages need and the list the rest, up to what its columns need;
+    // the list never shrinks below its names (as far as they tell the rows apart) and states.
+    const int total = std::max(width(), 640) - m_splitter->handleWidth();
+    const int list =
+        std::max(std::min(nameFull + state + values + chrome, total - DetailsWanted()), nameLeast + state + chrome);
+    // When the value columns do not fit too (a small screen), the name and the state fill the
+    // list and the values lie to their right behind the list's scroll bar.
+    const int room = list - chrome - state - (list - chrome - state - nameLeast >= values ? values : 0);
+    const int name = std::clamp(room, nameLeast, std::max(nameLeast, nameFull));
     for (auto [column, w] :
          {std::pair{kColName, name}, {kColState, state}, {kColUin, uin}, {kColLoad, load}, {kColCharge, charge}})
         header->resizeSection(column, w);
-    m_listWanted = name + others + chrome;
+    m_listWanted = list;
 }
 
 void MainWindow::UpdateTreeTexts() {
@@ -613,7 +656,7 @@ void MainWindow::UpdateActivityControlForCurrentUps() {
         m_tabs->setTabEnabled(tab, type != 3);
     m_settingsPage->SetSnmpRule(type == 3);
     m_tabs->setTabEnabled(kTabParameters, type != 4);
-    m_batteryHealthPane->setVisible(type != 4);
+    SetPaneShown(m_batteryHealthPane, type != 4);
     // A ModBus UPS has no simulated failure and no battery-health adaptation.
     for (int code : {kCmdFaultDemo, kCmdAdaptBatteryHealth})
         m_commandsPage->Button(code)->setEnabled(type != 4);
@@ -780,11 +823,16 @@ void MainWindow::SetDetailsOpen(bool open) {
     m_detailsCaption->setVisible(open);
     // The splitter fills the window's width (it may not be laid out yet on the first show).
     int total = std::max(width(), 640) - m_splitter->handleWidth();
-    // Open, the details take what the list's columns leave (the list gets at most half).
-    int details = open ? (m_listWanted > 0 ? total - std::min(m_listWanted, total / 2) : 684) : 60;
+    // Open, the details take what the list leaves (FitListColumns split the width).
+    int details = open ? (m_listWanted > 0 ? std::max(total - m_listWanted, 60) : 684) : 60;
     m_details->setMinimumWidth(open ? 0 : 60);
     m_details->setMaximumWidth(open ? QWIDGETSIZE_MAX : 60);
     m_splitter->setSizes({total - details, details});
+}
+
+void MainWindow::SetPaneShown(QWidget* pane, bool shown) {
+    m_panesShown[pane] = shown;
+    pane->setVisible(shown && statusBar()->currentMessage().isEmpty());
 }
 
 void MainWindow::StatusGuageControl(int percent) {

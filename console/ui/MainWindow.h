@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -134,8 +135,13 @@ private:
     void StatusGuageControl(int percent);
     // The collapsible details panel: open at 684 px, collapsed to a 60-px strip.
     void SetDetailsOpen(bool open);
-    // Sizes the list's columns to their texts; m_listWanted: the width they need.
+    // Splits the width between the list and the details and sizes the list's columns to their
+    // texts; m_listWanted: the list's part of the width.
     void FitListColumns();
+    // The width the details need to show every page without a sideways scroll bar.
+    int DetailsWanted() const;
+    // Status-bar panes give way to a temporary message and come back after it.
+    void SetPaneShown(QWidget* pane, bool shown);
 
     MainWindowOptions m_options;
     std::unique_ptr<Tray> m_tray;
@@ -176,6 +182,7 @@ private:
     bool m_layoutFromMemory = false; // the splitter came from the remembered layout
     bool m_shownOnce = false;
     int m_listWanted = 0;
+    std::map<QWidget*, bool> m_panesShown; // status-bar panes: shown when no message covers them
     QWidget* m_detailsBody = nullptr;
     QTabWidget* m_tabs = nullptr;
     StateView* m_stateView = nullptr;

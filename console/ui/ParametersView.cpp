@@ -21,6 +21,7 @@ const char* kWaiting = "Ждите...";
 
 ParametersView::ParametersView(ViewHost* host, QWidget* parent) : QWidget(parent), m_host(host) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0); // the groups' frames are margin enough
     auto group = [&](const char* title) {
         auto* box = new QGroupBox(title, this);
         // The seven groups carry the help contexts 1301 ... 1307 in screen order.

@@ -66,7 +66,13 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
     generalLayout->addWidget(m_autostart);
     generalLayout->addStretch();
     general->setProperty("helpContext", 1410);
-    m_pages->addTab(general, "Об&щие");
+    // In a scroll area like the other pages, so the long caption never widens the whole panel.
+    auto* generalScroll = new QScrollArea(m_pages);
+    generalScroll->setWidgetResizable(true);
+    generalScroll->setFrameShape(QFrame::NoFrame);
+    generalScroll->setWidget(general);
+    generalScroll->setProperty("helpContext", 1410);
+    m_pages->addTab(generalScroll, "Об&щие");
 
     auto page = [&](const char* title, const std::vector<Line>& lines) {
         auto* scroll = new QScrollArea(m_pages);
@@ -84,8 +90,10 @@ SettingsPage::SettingsPage(ViewHost* host, QWidget* parent)
                 switch (p.kind) {
                 case Piece::Text: {
                     auto* label = new QLabel(p.text, body);
-                    label->setWordWrap(false);
-                    h->addWidget(label);
+                    // A long caption wraps, so a narrow panel does not hide the row's end sideways;
+                    // short pieces between controls stay on one line.
+                    label->setWordWrap(label->text().size() > 24);
+                    h->addWidget(label, label->wordWrap() ? 1 : 0); // a wrapping caption takes the row's room
                     if (lastControl && !lastControl->accessibleName().isEmpty())
                         lastControl->setAccessibleDescription(p.text);
                     pendingLabel = label;

@@ -1,5 +1,6 @@
 #include "console/ui/StateView.h"
 
+#include "console/ui/ColumnsBox.h"
 #include "console/ui/Gauges.h"
 
 #include <QGridLayout>
@@ -24,7 +25,12 @@ QLabel* Caption(const QString& text, QWidget* parent) {
 } // namespace
 
 StateView::StateView(QWidget* parent) : QWidget(parent) {
-    auto* top = new QGridLayout(this);
+    // Two columns of groups where the details panel has room, one under the other where it has not.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 4, 0, 0); // the groups' frames are margin enough
+    auto* top = new ColumnsBox(2, ColumnsBox::Order::ByRows, this);
+    top->setObjectName("stateGroups");
+    page->addWidget(top);
 
     auto* mode = new QGroupBox("Режим работы", this);
     mode->setObjectName("modeGroup");
@@ -44,7 +50,7 @@ StateView::StateView(QWidget* parent) : QWidget(parent) {
     lamp(m_ledOverLoad, "LedOverLoad", "Аварийное состояние", kRed);
     lamp(m_ledReplaceBattery, "LedReplaceBattery", "Требуется замена батареи", kRed);
     modeLayout->addStretch();
-    top->addWidget(mode, 0, 0);
+    top->Add(mode);
 
     // Load, runtime, battery and temperature.
     auto* values = new QGroupBox(this);
@@ -87,7 +93,7 @@ StateView::StateView(QWidget* parent) : QWidget(parent) {
     grid->addWidget(m_frequencyDisplay, r, 1);
     grid->addWidget(m_frequencyGauge, ++r, 0, 1, 2);
     grid->setRowStretch(++r, 1);
-    top->addWidget(values, 0, 1);
+    top->Add(values);
 
     // Input and output voltage, each as a linear gauge and as a dial on a small page control.
     auto voltage = [&](const char* caption, const char* name, LinearGauge*& gauge, ValueDisplay*& display,
@@ -107,6 +113,7 @@ StateView::StateView(QWidget* parent) : QWidget(parent) {
         linearLayout->addStretch();
         auto* dialPage = new QWidget(pages);
         auto* dialLayout = new QHBoxLayout(dialPage);
+        dialLayout->setContentsMargins(2, 2, 2, 2);
         dial = new DialGauge(150, 290, 240, 300, {{196, kRed}, {dialMiddleEnd, kGreen}, {290, kRed}}, dialPage);
         dialDisplay = new ValueDisplay(" V", 2, dialPage);
         dialLayout->addWidget(dial, 1);
@@ -117,12 +124,10 @@ StateView::StateView(QWidget* parent) : QWidget(parent) {
         layout->addWidget(pages);
         return box;
     };
-    top->addWidget(voltage("Напряжение на входе ИБП:", "inVoltageGroup", m_inVoltageGauge, m_inVoltageDisplay,
-                           m_inVoltageDial, m_inVoltageDialDisplay, 240),
-                   1, 0);
-    top->addWidget(voltage("Напряжение на выходе ИБП:", "outVoltageGroup", m_outVoltageGauge, m_outVoltageDisplay,
-                           m_outVoltageDial, m_outVoltageDialDisplay, 260),
-                   1, 1);
+    top->Add(voltage("Напряжение на входе ИБП:", "inVoltageGroup", m_inVoltageGauge, m_inVoltageDisplay,
+                     m_inVoltageDial, m_inVoltageDialDisplay, 240));
+    top->Add(voltage("Напряжение на выходе ИБП:", "outVoltageGroup", m_outVoltageGauge, m_outVoltageDisplay,
+                     m_outVoltageDial, m_outVoltageDialDisplay, 260));
     m_inVoltageDisplay->setObjectName("inVoltageDisplay");
     m_outVoltageDisplay->setObjectName("outVoltageDisplay");
     // Names for screen readers and outside tools: each instrument by the caption it sits beside.
@@ -153,10 +158,13 @@ StateView::StateView(QWidget* parent) : QWidget(parent) {
     m_memoInfo->setReadOnly(true);
     m_memoInfo->setMaximumHeight(110);
     infoLayout->addWidget(m_memoInfo);
-    top->addWidget(info, 2, 0, 1, 2);
-    top->setColumnStretch(0, 1);
-    top->setColumnStretch(1, 1);
+    top->AddWide(info);
     Show(0, nullptr);
+}
+
+int StateView::WideWidth() const {
+    const QMargins m = layout()->contentsMargins();
+    return findChild<ColumnsBox*>("stateGroups")->WideWidth() + m.left() + m.right();
 }
 
 void StateView::Show(int slot, const TUpsState* s) {

@@ -25,6 +25,8 @@ public:
     // DisplayUPSState's part on this tab: the slot's state, or nullptr when it has no data. With no
     // data every lamp is off, the gauges show 0 and the box "N/A".
     void Show(int slot, const TUpsState* state);
+    // The width that shows the groups in two columns.
+    int WideWidth() const;
 
 private:
     Lamp *m_ledUpsReady, *m_ledPowerOk, *m_ledOnBattery, *m_ledCalibration, *m_ledLoBattery, *m_ledSmartTrim,

@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -110,6 +112,53 @@ protected:
     RecordingService service;
     ServiceGuard guard{service};
     FakeDialogs dialogs;
+};
+
+// A paint device that keeps the texts drawn on it, to read what a view shows in a narrow cell.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    QStringList Texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+        QStringList texts;
+    };
+    QSize m_size;
+    mutable Engine m_engine;
 };
 
 TEST_F(MainWindowTest, SearchAddsTheRowAndSaveStoresItAndStartsTheService) {
@@ -399,6 +448,29 @@ TEST_F(MainWindowTest, WindowHasItsIconAndFitsTheSmallScreen) {
     const QSize room = QSize(800, 600) - kFrameAllowance;
     EXPECT_LE(w->minimumSizeHint().width(), room.width());
     EXPECT_LE(w->minimumSizeHint().height(), room.height());
+}
+
+TEST_F(MainWindowTest, AFoundModelTooLongForItsColumnKeepsBothEnds) {
+    const std::string model = "Vestra-XR 3000 RM 2U Extended Runtime Lithium-Ion Unit XL";
+    lines.Add("/fake/3", [model](const std::string& request) {
+        return request == "Y" ? "SM\r\n" : request == "\x01" ? model + "\r\n" : "NA\r\n";
+    });
+    auto w = Open(sleeper);
+    w->resize(QSize(800, 600) - kFrameAllowance);
+    w->ReCheckComButtonClick();
+    ASSERT_TRUE(Pump([&] { return !w->Busy(); }));
+    ASSERT_EQ(w->Table().RowCount(), 1);
+    ASSERT_EQ(w->Table().Lines()[0].upsName, model);
+    QApplication::processEvents();
+    auto* view = w->findChild<QTableView*>("lineTable");
+    TextRecorder drawn(view->viewport()->size());
+    view->viewport()->render(&drawn);
+    QString shown;
+    for (const QString& text : drawn.Texts())
+        if (text.startsWith("Vestra"))
+            shown = text;
+    // Shortened in the middle: the series at the start, the distinguishing end kept.
+    EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith("XL")) << shown.toStdString();
 }
 
 TEST(WindowFit, FirstSizeIsClampedToTheAvailableArea) {

@@ -1,10 +1,12 @@
 // How the console shows itself to a person and to a screen reader: the event window on the
-// accessibility bus, one mnemonic per letter in every window and dialog, the list's columns whole
-// at 1024 x 768, and every control of every page within reach at 800 x 600.
+// accessibility bus, one mnemonic per letter in every window and dialog, the list's columns and the
+// details' pages whole at 1024 x 768, the list's name and state first at 800 x 600 with every
+// control of every page within reach, and status-bar messages readable.
 #include "console/core/EventRows.h"
 #include "console/ui/AboutBox.h"
 #include "console/ui/AlarmRowDelegate.h"
 #include "console/ui/BatteryDateDialog.h"
+#include "console/ui/ColumnsBox.h"
 #include "console/ui/EventWindow.h"
 #include "console/ui/Gauges.h"
 #include "console/ui/ListEditorDialog.h"
@@ -34,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -182,8 +185,35 @@ TEST_F(PresentationTest, NoTwoMnemonicsAlikeInAnyWindowOrDialog) {
     editor->reject();
 }
 
-TEST_F(PresentationTest, ListColumnsAreWholeAt1024x768) {
-    auto w = OpenAt({1024, 768});
+// Every page of the details as a person sees it: the page inside its scroll area (or the tab's
+// widget itself) and the width it is shown in.
+struct ShownPage {
+    QString name;
+    QWidget* page;
+    int room;
+    QScrollBar* sideways;
+};
+
+std::vector<ShownPage> DetailsPages(MainWindow& w) {
+    auto* tabs = w.findChild<QTabWidget*>("detailsTabs");
+    std::vector<ShownPage> pages;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        auto* area = qobject_cast<QScrollArea*>(tabs->widget(tab));
+        if (area)
+            pages.push_back(
+                {tabs->tabText(tab), area->widget(), area->viewport()->width(), area->horizontalScrollBar()});
+        else
+            pages.push_back({tabs->tabText(tab), tabs->widget(tab), tabs->widget(tab)->width(), nullptr});
+    }
+    tabs->setCurrentIndex(MainWindow::kTabState);
+    QApplication::processEvents();
+    return pages;
+}
+
+TEST_F(PresentationTest, AtTheSizeOf1024x768BothPanesShowTheirWholeWidth) {
+    auto w = OpenAt({1008, 720}); // as the window opens on a 1024 x 768 screen
     auto* tree = w->findChild<QTreeWidget*>("upsTree");
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItem(0)->child(0)->text(1) == "Ok"; }, 10000));
     QApplication::processEvents();
@@ -193,15 +223,81 @@ TEST_F(PresentationTest, ListColumnsAreWholeAt1024x768) {
         const int left = header->sectionViewportPosition(c);
         EXPECT_GE(left, 0) << c;
         EXPECT_LE(left + header->sectionSize(c), viewport) << c << ": " << left << "+" << header->sectionSize(c);
-        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
+        if (c > 0)
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
     }
     EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
-    // The longest state text fits in the bold of an alarm row.
+    // The longest state text fits in the bold of an alarm row, and most of a name beside it.
     QFont bold = tree->font();
     bold.setBold(true);
     EXPECT_GT(header->sectionSize(1), QFontMetrics(bold).horizontalAdvance("Нагрузка отключена"));
-    // The list gets what it needs, up to half the window; the details the rest.
-    EXPECT_LE(tree->width(), w->width() / 2 + 1);
+    EXPECT_GT(header->sectionSize(0) - 2 * tree->indentation() - tree->iconSize().width(),
+              QFontMetrics(bold).horizontalAdvance("ИБП стойки 1"));
+    // The caption on two lines reads out as one.
+    QAccessibleInterface* bus = QAccessible::queryAccessibleInterface(tree);
+    bool chargeCaption = false;
+    Walk(bus, [&](QAccessibleInterface* i) {
+        chargeCaption |= i->role() == QAccessible::ColumnHeader && i->text(QAccessible::Name) == "Заряд батарей";
+    });
+    EXPECT_TRUE(chargeCaption);
+
+    // Every page of the details at its whole width, the state page with its groups side by side.
+    for (const ShownPage& p : DetailsPages(*w)) {
+        EXPECT_LE(p.page->minimumSizeHint().width(), p.room) << p.name.toStdString();
+        EXPECT_TRUE(!p.sideways || !p.sideways->isVisible()) << p.name.toStdString();
+    }
+    EXPECT_EQ(w->findChild<ColumnsBox*>("stateGroups")->Columns(), 2);
+}
+
+TEST_F(PresentationTest, At800x600TheListShowsNameAndStateAndScrollsToTheValues) {
+    auto w = OpenAt({784, 552}); // as the window opens on an 800 x 600 screen
+    auto* tree = w->findChild<QTreeWidget*>("upsTree");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItem(0)->child(0)->text(1) == "Ok"; }, 10000));
+    QApplication::processEvents();
+    QHeaderView* header = tree->header();
+    const int viewport = tree->viewport()->width();
+    // Name and state first and whole in view; the values lie to their right, each reached by the
+    // list's scroll bar, which shows.
+    for (int c : {0, 1}) {
+        EXPECT_GE(header->sectionViewportPosition(c), 0) << c;
+        EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), viewport) << c;
+    }
+    EXPECT_EQ(header->visualIndex(0), 0);
+    EXPECT_EQ(header->visualIndex(1), 1);
+    EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+    for (int c = 2; c < tree->columnCount(); ++c) {
+        tree->scrollToItem(tree->topLevelItem(0)->child(0));
+        tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+        QApplication::processEvents();
+        EXPECT_GE(header->sectionViewportPosition(c), 0) << c;
+        EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), tree->viewport()->width()) << c;
+    }
+    // The details give way by stacking the state page's groups: no page scrolls sideways.
+    for (const ShownPage& p : DetailsPages(*w))
+        EXPECT_TRUE(!p.sideways || !p.sideways->isVisible()) << p.name.toStdString();
+    EXPECT_EQ(w->findChild<ColumnsBox*>("stateGroups")->Columns(), 1);
+}
+
+TEST_F(PresentationTest, ATemporaryMessageCoversEveryPaneOfTheStatusBar) {
+    auto w = OpenAt({1008, 720});
+    QStatusBar* bar = w->statusBar();
+    auto* health = w->findChild<QWidget*>("batteryHealthPane");
+    ASSERT_TRUE(health->isVisible());
+    const QString message = "Команда \"Самотестирование\" отправлена агенту 127.0.0.1:7050";
+    bar->showMessage(message);
+    // Display passes come while the message shows; none brings a pane back over its text.
+    for (int pass = 0; pass < 3; ++pass)
+        w->DisplayPass();
+    QApplication::processEvents();
+    const int textEnd = bar->fontMetrics().horizontalAdvance(message) + 8;
+    for (QWidget* pane : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (pane->isVisible() && pane->height() > 0)
+            EXPECT_GE(pane->x(), textEnd) << pane->objectName().toStdString();
+    bar->clearMessage();
+    w->DisplayPass();
+    QApplication::processEvents();
+    EXPECT_TRUE(health->isVisible());
+    EXPECT_TRUE(w->findChild<QWidget*>("modelPane")->isVisible());
 }
 
 // Whether a person can bring control into view: it lies within the window, or within the contents
