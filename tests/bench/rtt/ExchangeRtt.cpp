@@ -6,7 +6,7 @@
 //   exchange_rtt clients PORT COUNT N [tls] [pace=US]
 //                                    N clients at once, each COUNT exchanges on its own kept
 //                                    connection (over TLS with "tls"); prints
-//                                    "exchanges_per_s p99_us" over all of them. Connections and
+//                                    "exchanges_per_s p99_us p50_us" over all of them. Connections and
 //                                    handshakes are made before the clock starts. Back to back,
 //                                    or with pace=US one request per client every US
 //                                    microseconds, the clients' turns spread evenly over it
@@ -214,7 +214,8 @@ int Clients(int port, int count, int n, bool tls, std::chrono::microseconds pace
     }
     std::sort(all.begin(), all.end());
     const double total = static_cast<double>(n) * (count + count / 10);
-    std::printf("%.0f %.1f\n", total / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]);
+    std::printf("%.0f %.1f %.1f\n", total / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)],
+                all[all.size() / 2]);
     return 0;
 }
 
