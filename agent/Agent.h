@@ -8,7 +8,8 @@
 //              them every UPS transaction after start-up
 //   serial-rx  bytes the UPS sends between transactions (its signal characters); it opens or
 //              closes events only and leaves every transaction to the cycle thread
-//   tcp-accept, conn-<peer>  the exchange server: one thread per console connection
+//   tcp-accept, conn-<peer>  the exchange server: one thread per console connection (conn-idle:
+//                            a few wait a while for the next connection)
 //   notify     sends the queued notifications (agent/notify/NotifySender.h)
 // What several threads touch: UpsReady, TimersEnable and CalibrateState (atomics), UpsState
 // (m_stateMutex), UpsSetting (m_settingMutex), the command queue, the client addresses, the event

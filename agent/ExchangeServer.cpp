@@ -138,6 +138,10 @@ bool ExchangeServer::Start(const std::string& address, int port) {
         return false;
     }
     m_wakeFd = eventfd(0, EFD_CLOEXEC);
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
     m_listenFd = fd;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
     return true;
@@ -155,9 +159,16 @@ void ExchangeServer::Stop() {
     ::close(m_wakeFd);
     m_wakeFd = -1;
     std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    for (const Accepted& waiting : m_waiting) {
+        m_connections.erase(waiting.fd);
+        ::close(waiting.fd);
+    }
+    m_waiting.clear();
     for (const auto& [connFd, peer] : m_connections)
         ::shutdown(connFd, SHUT_RDWR); // their threads see the end and leave
-    m_connectionsGone.wait(lock, [this] { return m_connections.empty(); });
+    m_connectionWaiting.notify_all();
+    m_threadsGone.wait(lock, [this] { return m_threads == 0; });
 }
 
 size_t ExchangeServer::ConnectionCount() const {
@@ -186,38 +197,72 @@ void ExchangeServer::AcceptLoop() {
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::string peer = PeerAddress(reinterpret_cast<const sockaddr*>(&addr));
-        {
-            std::lock_guard lock(m_mutex);
-            m_connections.emplace(fd, peer);
+        Hand(fd, PeerAddress(reinterpret_cast<const sockaddr*>(&addr)));
+    }
+}
+
+void ExchangeServer::Hand(int fd, std::string peer) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_connections.emplace(fd, peer);
+        if (m_idleThreads > m_waiting.size()) {
+            m_waiting.push_back({fd, std::move(peer)});
+            m_connectionWaiting.notify_one();
+            return;
         }
-        struct Start {
-            ExchangeServer* server;
-            int fd;
-            std::string peer;
-        };
-        auto* start = new Start{this, fd, peer};
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, kConnectionStack);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        pthread_t thread;
-        int rc = pthread_create(
-            &thread, &attr,
-            [](void* arg) -> void* {
-                auto* s = static_cast<Start*>(arg);
-                s->server->Serve(s->fd, std::move(s->peer));
-                delete s;
-                return nullptr;
-            },
-            start);
-        pthread_attr_destroy(&attr);
-        if (rc != 0) {
-            delete start;
-            std::lock_guard lock(m_mutex);
-            m_connections.erase(fd);
-            ::close(fd);
+        ++m_threads;
+    }
+    struct Start {
+        ExchangeServer* server;
+        Accepted first;
+    };
+    auto* start = new Start{this, {fd, std::move(peer)}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kConnectionStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            std::unique_ptr<Start> s(static_cast<Start*>(arg));
+            s->server->ConnectionThread(std::move(s->first));
+            return nullptr;
+        },
+        start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete start;
+        std::lock_guard lock(m_mutex);
+        m_connections.erase(fd);
+        ::close(fd);
+        --m_threads;
+        m_threadsGone.notify_all();
+    }
+}
+
+void ExchangeServer::ConnectionThread(Accepted next) {
+    while (true) {
+        Serve(next.fd, std::move(next.peer));
+        std::unique_lock lock(m_mutex);
+        bool served = false;
+        if (!m_stopping && m_idleThreads < kMaxIdleThreads) {
+            ++m_idleThreads;
+            pthread_setname_np(pthread_self(), "conn-idle");
+            m_connectionWaiting.wait_for(lock, kIdleLinger, [this] { return m_stopping || !m_waiting.empty(); });
+            --m_idleThreads;
+            if (!m_stopping && !m_waiting.empty()) {
+                next = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                served = true;
+            }
         }
+        if (served)
+            continue;
+        // The last touch of this server: Stop may return (and the server go) once the count is zero.
+        --m_threads;
+        m_threadsGone.notify_all();
+        return;
     }
 }
 
@@ -252,7 +297,6 @@ void ExchangeServer::Serve(int fd, std::string peer) {
     std::lock_guard lock(m_mutex);
     m_connections.erase(fd);
     ::close(fd);
-    m_connectionsGone.notify_all();
 }
 
 void ExchangeServer::ReportPlainRefused(const std::string& peer) {

@@ -5,7 +5,9 @@
 // is logged (accepted, wrong version or wrong password), each host once.
 //
 // Threads: "tcp-accept" accepts; each connection thread reads, checks, dispatches and answers.
-// Stop closes every connection and waits for their threads.
+// A connection thread whose client left waits a while ("conn-idle") for the next connection, so
+// clients that connect often do not pay a thread's start and end (and OpenSSL's per-thread state)
+// each time. Stop closes every connection and waits for every thread, idle ones included.
 //
 // TLS: with TlsMode::Both a connection whose first bytes are a TLS handshake record is served over
 // TLS and any other as plain; with TlsMode::Only a plain connection is closed unanswered. The
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,8 +62,19 @@ public:
     // sent too many wrong passwords is answered nothing for a while, right password or not.
     bool CheckRequest(const TExchData& packet, const std::string& peer);
 
+    // How many connection threads may wait for the next connection, and for how long.
+    static constexpr size_t kMaxIdleThreads = 8;
+    static constexpr std::chrono::seconds kIdleLinger{30};
+
 private:
+    struct Accepted {
+        int fd;
+        std::string peer;
+    };
+
     void AcceptLoop();
+    void Hand(int fd, std::string peer);
+    void ConnectionThread(Accepted first);
     void Serve(int fd, std::string peer);
     bool PasswordMatches(const TExchData& packet) const;
     void ReportPlainRefused(const std::string& peer);
@@ -75,9 +89,15 @@ private:
     int m_wakeFd = -1; // eventfd that ends the accept loop's poll
     std::thread m_acceptThread;
 
-    mutable std::mutex m_mutex; // guards m_connections
-    std::condition_variable m_connectionsGone;
+    // Guards m_connections, m_waiting, m_idleThreads, m_threads and m_stopping.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_threadsGone;
+    std::condition_variable m_connectionWaiting;
     std::map<int, std::string> m_connections; // open connection fds and their peers
+    std::deque<Accepted> m_waiting;           // accepted, handed to an idle thread not yet awake
+    size_t m_idleThreads = 0;                 // connection threads waiting for a connection
+    size_t m_threads = 0;                     // connection threads alive
+    bool m_stopping = false;
 
     TlsMode m_tlsMode = TlsMode::Off;               // set before Start, read by connection threads
     std::shared_ptr<TlsServerContext> m_tlsContext; // likewise

@@ -22,7 +22,16 @@ std::unique_ptr<TlsServerContext> TlsServerContext::Load(const TlsIdentityFiles&
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    // A client closing its connection without close_notify is how a link ends here (every packet
+    // has a fixed size, so nothing can be cut short unnoticed); answering it with an alert would
+    // only write to a socket the peer has already closed.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Each record in one read (header and body together) rather than two: the connection threads
+    // read blocking and never poll, so bytes read ahead are never waited for.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    // Every client keeps one session per agent, so one ticket is all it can use; each further one
+    // is a session copied, sealed and written at every handshake.
+    SSL_CTX_set_num_tickets(ctx, 1);
     if (SSL_CTX_use_certificate_chain_file(ctx, files.certificate.c_str()) != 1) {
         problem = "cannot load the TLS certificate " + files.certificate;
     } else if (SSL_CTX_use_PrivateKey_file(ctx, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {

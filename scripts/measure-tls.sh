@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # TLS against plain on the real agent monitoring the simulated smart UPS, every figure from
 # separate processes in the same run, runs interleaved; medians over the runs are printed:
-#   request 2 over kept connections at 1 and 8 clients (exchanges/s, p99), plain and TLS
+#   request 2 over kept connections at 1 and 8 clients, plain and TLS: exchanges/s back to back,
+#   and the p99 round trip with each client sending one request every PACE_US microseconds
 #   new TLS connections per second: the agent, and openssl s_server with the agent's own key
 #   the agent's resident memory with 8 clients connected, plain and TLS
-#   measure-tls.sh BIN_DIR [RUNS] [EXCHANGES_PER_CLIENT] [HANDSHAKE_SECONDS]
+#   measure-tls.sh BIN_DIR [RUNS] [EXCHANGES_PER_CLIENT] [HANDSHAKE_SECONDS] [PACE_US]
 set -euo pipefail
-bin=${1:?usage: measure-tls.sh BIN_DIR [RUNS] [EXCHANGES_PER_CLIENT] [HANDSHAKE_SECONDS]}
+bin=${1:?usage: measure-tls.sh BIN_DIR [RUNS] [EXCHANGES_PER_CLIENT] [HANDSHAKE_SECONDS] [PACE_US]}
 runs=${2:-5}
 count=${3:-3000}
 hs_seconds=${4:-3}
+pace=${5:-1000}
+# Paced runs take count * pace; a couple of thousand round trips per client give a p99.
+paced_count=$((count < 2000 ? count : 2000))
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 home=$(mktemp -d)
 cleanup() {
@@ -45,12 +50,16 @@ rss_with_clients() { # rss in kB of the agent while 8 clients hold connections a
     wait "$c"
 }
 
-for f in p1 t1 p8 t8 hs_agent hs_s rss_p rss_t; do : >"$home/$f.txt"; done
+for f in p1 t1 p8 t8 pp1 pt1 pp8 pt8 hs_agent hs_s rss_p rss_t; do : >"$home/$f.txt"; done
 for _ in $(seq "$runs"); do
     "$bin/exchange_rtt" clients "$agent_port" "$count" 1 >>"$home/p1.txt"
     "$bin/exchange_rtt" clients "$agent_port" "$count" 1 tls >>"$home/t1.txt"
     "$bin/exchange_rtt" clients "$agent_port" "$count" 8 >>"$home/p8.txt"
     "$bin/exchange_rtt" clients "$agent_port" "$count" 8 tls >>"$home/t8.txt"
+    "$bin/exchange_rtt" clients "$agent_port" "$paced_count" 1 pace="$pace" >>"$home/pp1.txt"
+    "$bin/exchange_rtt" clients "$agent_port" "$paced_count" 1 tls pace="$pace" >>"$home/pt1.txt"
+    "$bin/exchange_rtt" clients "$agent_port" "$paced_count" 8 pace="$pace" >>"$home/pp8.txt"
+    "$bin/exchange_rtt" clients "$agent_port" "$paced_count" 8 tls pace="$pace" >>"$home/pt8.txt"
     "$bin/exchange_rtt" handshakes "$agent_port" "$hs_seconds" >>"$home/hs_agent.txt"
     "$bin/exchange_rtt" handshakes "$s_port" "$hs_seconds" >>"$home/hs_s.txt"
 done
@@ -60,12 +69,17 @@ for _ in $(seq 3); do rss_with_clients tls >>"$home/rss_t.txt"; done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 col() { awk -v c="$2" '{print $c}' "$home/$1.txt" | median; }
-echo "request 2 over kept connections, $runs interleaved runs of $count exchanges per client (medians):"
+echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "request 2 over kept connections, $runs interleaved runs, medians; back to back $count exchanges per client," \
+    "paced one every $pace us, $paced_count per client:"
 for n in 1 8; do
     pr=$(col "p$n" 1); pp=$(col "p$n" 2); tr=$(col "t$n" 1); tp=$(col "t$n" 2)
-    printf '  %d client(s): plain %s/s p99 %s us; TLS %s/s p99 %s us; TLS/plain rate %.2f, p99 %+.1f us\n' \
+    printf '  %d client(s) back to back: plain %s/s p99 %s us; TLS %s/s p99 %s us; TLS/plain rate %.2f, p99 %+.1f us\n' \
         "$n" "$pr" "$pp" "$tr" "$tp" "$(awk -v t="$tr" -v p="$pr" 'BEGIN{print t/p}')" \
         "$(awk -v t="$tp" -v p="$pp" 'BEGIN{print t-p}')"
+    pp=$(col "pp$n" 2); tp=$(col "pt$n" 2); p50=$(col "pp$n" 3); t50=$(col "pt$n" 3)
+    printf '  %d client(s) paced: plain p99 %s us (p50 %s); TLS p99 %s us (p50 %s); p99 %+.1f us\n' \
+        "$n" "$pp" "$p50" "$tp" "$t50" "$(awk -v t="$tp" -v p="$pp" 'BEGIN{print t-p}')"
 done
 ha=$(col hs_agent 1); hs=$(col hs_s 1)
 printf '  new TLS connections/s: agent %s, openssl s_server (same P-256 key) %s, ratio %.2f\n' "$ha" "$hs" \

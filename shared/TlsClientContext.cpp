@@ -14,6 +14,10 @@ TlsClientContext::TlsClientContext() {
     SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_default_verify_paths(m_context);
     SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    // An answer's record in one read rather than header and body apart. Every reader of a link
+    // calls Read before it polls (and polls only on WantRead), so bytes read ahead are never
+    // waited for on the socket.
+    SSL_CTX_set_read_ahead(m_context, 1);
 }
 
 TlsClientContext::~TlsClientContext() {

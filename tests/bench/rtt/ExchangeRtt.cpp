@@ -3,10 +3,13 @@
 //                                    connection, until killed
 //   exchange_rtt client PORT COUNT   COUNT timed exchanges after a warm-up; prints
 //                                    "p50_us p99_us mean_us" of the round trips
-//   exchange_rtt clients PORT COUNT N [tls]
+//   exchange_rtt clients PORT COUNT N [tls] [pace=US]
 //                                    N clients at once, each COUNT exchanges on its own kept
 //                                    connection (over TLS with "tls"); prints
-//                                    "exchanges_per_s p99_us" over all of them
+//                                    "exchanges_per_s p99_us p50_us" over all of them. Connections and
+//                                    handshakes are made before the clock starts. Back to back,
+//                                    or with pace=US one request per client every US
+//                                    microseconds, the clients' turns spread evenly over it
 //   exchange_rtt handshakes PORT SECONDS
 //                                    new TLS 1.3 connections one after another (full handshakes,
 //                                    no resumption) for SECONDS; prints "handshakes_per_s"
@@ -129,46 +132,74 @@ TExchData StateRequest() {
     return request;
 }
 
-// One client's exchanges on a kept connection; its round trips in microseconds.
-bool Exchanges(int port, int count, bool tls, zentrova::TlsClientContext& context, std::vector<double>& us) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        return false;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+// A client's kept connection, opened (and its handshake done) before any exchange is timed.
+struct KeptConnection {
+    int fd = -1;
     std::unique_ptr<zentrova::TlsLink> link;
-    const auto far = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    if (tls) {
-        link = context.Open(fd, "127.0.0.1", port);
-        if (!link->HandshakeUntil(far))
-            return false;
+
+    ~KeptConnection() {
+        link.reset(); // before its socket
+        if (fd >= 0)
+            close(fd);
     }
+    bool Open(int port, bool tls, zentrova::TlsClientContext& context) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!tls)
+            return true;
+        link = context.Open(fd, "127.0.0.1", port);
+        return link->HandshakeUntil(std::chrono::steady_clock::now() + std::chrono::minutes(1));
+    }
+    bool Exchange(TExchData& request, TExchData& answer, std::chrono::steady_clock::time_point far) {
+        return link ? link->WriteAllUntil(&request, sizeof request, far) &&
+                          link->ReadAllUntil(&answer, sizeof answer, far)
+                    : Exactly(fd, &request, sizeof request, true) && Exactly(fd, &answer, sizeof answer, false);
+    }
+};
+
+// One client's exchanges, a tenth more as warm-up; its round trips in microseconds. With a pace,
+// each request leaves at its turn (or at once when the last answer came late) and its round trip
+// is timed from when it left.
+bool Exchanges(KeptConnection& connection, int count, std::chrono::microseconds pace,
+               std::chrono::steady_clock::time_point firstTurn, std::vector<double>& us) {
+    const auto far = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     TExchData request = StateRequest(), answer{};
+    auto turn = firstTurn;
     for (int i = -count / 10; i < count; ++i) {
+        if (pace.count() > 0) {
+            std::this_thread::sleep_until(turn);
+            turn += pace;
+        }
         const auto start = std::chrono::steady_clock::now();
-        bool ok =
-            link ? link->WriteAllUntil(&request, sizeof request, far) && link->ReadAllUntil(&answer, sizeof answer, far)
-                 : Exactly(fd, &request, sizeof request, true) && Exactly(fd, &answer, sizeof answer, false);
-        if (!ok)
+        if (!connection.Exchange(request, answer, far))
             return false;
         if (i >= 0)
             us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    link.reset();
-    close(fd);
     return true;
 }
 
-int Clients(int port, int count, int n, bool tls) {
+int Clients(int port, int count, int n, bool tls, std::chrono::microseconds pace) {
     zentrova::TlsClientContext context;
     std::vector<std::vector<double>> each(static_cast<size_t>(n));
     std::vector<int> ok(static_cast<size_t>(n), 0);
+    std::vector<KeptConnection> connections(static_cast<size_t>(n));
+    for (size_t i = 0; i < connections.size(); ++i)
+        if (!connections[i].Open(port, tls, context)) {
+            std::fputs("exchange_rtt: connection failed\n", stderr);
+            return 1;
+        }
     std::vector<std::thread> threads;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
-            ok[static_cast<size_t>(i)] = Exchanges(port, count, tls, context, each[static_cast<size_t>(i)]);
+            const auto firstTurn = start + pace * i / n;
+            ok[static_cast<size_t>(i)] =
+                Exchanges(connections[static_cast<size_t>(i)], count, pace, firstTurn, each[static_cast<size_t>(i)]);
         });
     for (auto& t : threads)
         t.join();
@@ -183,7 +214,8 @@ int Clients(int port, int count, int n, bool tls) {
     }
     std::sort(all.begin(), all.end());
     const double total = static_cast<double>(n) * (count + count / 10);
-    std::printf("%.0f %.1f\n", total / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]);
+    std::printf("%.0f %.1f %.1f\n", total / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)],
+                all[all.size() / 2]);
     return 0;
 }
 
@@ -212,19 +244,35 @@ int Handshakes(int port, int seconds) {
     return 0;
 }
 
+int Usage() {
+    std::fputs("usage: exchange_rtt echo PORT | client PORT COUNT | clients PORT COUNT N [tls] [pace=US] | "
+               "handshakes PORT SECONDS\n",
+               stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "clients") == 0 && std::atoi(argv[3]) > 0 &&
-        std::atoi(argv[4]) > 0)
-        return Clients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                       argc == 6 && std::strcmp(argv[5], "tls") == 0);
+    if (argc >= 5 && std::strcmp(argv[1], "clients") == 0 && std::atoi(argv[3]) > 0 && std::atoi(argv[4]) > 0) {
+        bool tls = false;
+        long pace = 0;
+        for (int i = 5; i < argc; ++i) {
+            if (std::strcmp(argv[i], "tls") == 0)
+                tls = true;
+            else if (std::strncmp(argv[i], "pace=", 5) == 0 && std::atol(argv[i] + 5) > 0)
+                pace = std::atol(argv[i] + 5);
+            else
+                return Usage();
+        }
+        return Clients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), tls,
+                       std::chrono::microseconds(pace));
+    }
     if (argc == 4 && std::strcmp(argv[1], "handshakes") == 0 && std::atoi(argv[3]) > 0)
         return Handshakes(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "echo") == 0)
         return Echo(std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "client") == 0 && std::atoi(argv[3]) > 0)
         return Client(std::atoi(argv[2]), std::atoi(argv[3]));
-    std::fputs("usage: exchange_rtt echo PORT | exchange_rtt client PORT COUNT\n", stderr);
-    return 2;
+    return Usage();
 }

@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,68 @@ TEST_F(ExchangeServerTest, AnswersOverTcpAndStaysOpenAfterARejectedRequest) {
     EXPECT_FALSE(ReadAnswer(fd, answer, 2000)); // closed by the stop
     close(fd);
     close(half);
+}
+
+// The names of this process's threads, as /proc shows them.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+size_t IdleConnectionThreads() {
+    auto names = ThreadNames();
+    return static_cast<size_t>(std::count(names.begin(), names.end(), "conn-idle"));
+}
+
+TEST_F(ExchangeServerTest, AFinishedConnectionsThreadServesTheNextAndStopEndsTheIdleOnes) {
+    int port = test::FreeTcpPort();
+    ASSERT_TRUE(server.Start("127.0.0.1", port));
+    const TExchData good = Request(AcPassHash("secret"));
+    auto exchange = [&](int fd) {
+        TExchData answer{};
+        return write(fd, &good, sizeof good) == static_cast<ssize_t>(sizeof good) && ReadAnswer(fd, answer, 10000) &&
+               answer.Data[0] == 0xEE;
+    };
+
+    int fd = Connect(port);
+    ASSERT_TRUE(exchange(fd));
+    close(fd);
+    ASSERT_TRUE(test::WaitFor([] { return IdleConnectionThreads() == 1; }));
+    const size_t threads = ThreadNames().size();
+    for (int i = 0; i < 3; ++i) { // one after another: the same thread each time
+        fd = Connect(port);
+        ASSERT_TRUE(exchange(fd));
+        EXPECT_EQ(ThreadNames().size(), threads);
+        close(fd);
+        ASSERT_TRUE(test::WaitFor([] { return IdleConnectionThreads() == 1; }));
+    }
+
+    // More at once than may wait idle: each is served, and only so many wait afterwards.
+    std::vector<int> many;
+    for (size_t i = 0; i < ExchangeServer::kMaxIdleThreads + 4; ++i) {
+        many.push_back(Connect(port));
+        ASSERT_GE(many.back(), 0);
+    }
+    for (int c : many)
+        EXPECT_TRUE(exchange(c));
+    for (int c : many)
+        close(c);
+    ASSERT_TRUE(test::WaitFor([] { return IdleConnectionThreads() == ExchangeServer::kMaxIdleThreads; }));
+    EXPECT_TRUE(test::WaitFor([&] { return server.ConnectionCount() == 0; }));
+
+    server.Stop();
+    EXPECT_TRUE(test::WaitFor([] { return IdleConnectionThreads() == 0; })); // the stop woke them to leave
+    ASSERT_TRUE(server.Start("127.0.0.1", port)); // and a server started again serves as before
+    fd = Connect(port);
+    EXPECT_TRUE(exchange(fd));
+    close(fd);
+    server.Stop();
 }
 
 TEST_F(ExchangeServerTest, APortOutOfRangeOrTakenIsRefused) {
