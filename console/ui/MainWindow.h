@@ -18,6 +18,8 @@
 #include "console/core/UpsListTable.h"
 #include "console/core/UpsSlots.h"
 
+#include "console/core/AgentTlsRules.h"
+#include "console/core/TlsTrustQuestions.h"
 #include "shared/ExchangeClient.h"
 
 #include <QMainWindow>
@@ -124,6 +126,7 @@ private:
     void UpdateTreeTexts();
     void UpsDBTreeList1Click();
     void OnSlotPolled(quint64 generation, const PollResult& result);
+    void AskTrust(int slot, const TlsPeerCheck& check);
     void ShowUPSDetail(int slot);
     void DisplayUPSState(int slot);
     void StatusLineUpdate(int slot);
@@ -162,6 +165,8 @@ private:
     KivraMainKeys m_mainKeys;
     bool m_fileRefused = false;
 
+    AgentTlsRules m_tlsRules; // read by the clients below on their threads, so it outlives them
+    TlsTrustQuestions m_trust;
     ExchangeClient m_client;
     std::unique_ptr<PollWorker> m_poller;
     std::unique_ptr<RequestWorker> m_requests;
