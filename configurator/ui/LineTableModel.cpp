@@ -1,5 +1,7 @@
 #include "configurator/ui/LineTableModel.h"
 
+#include <iterator>
+
 namespace zentrova::tessbar {
 
 int LineTableModel::rowCount(const QModelIndex& parent) const {
@@ -17,6 +19,12 @@ QVariant LineTableModel::data(const QModelIndex& index, int role) const {
     QString text = QString::fromStdString(m_table.Cell(index.row(), column));
     if (role == Qt::DisplayRole && column == Column::Pass)
         return text.isEmpty() ? QString() : QString(8, QChar(0x25CF));
+    if (role == Qt::DisplayRole && column == Column::Tls)
+        return text == "2"   ? QString::fromUtf8("только TLS")
+               : text == "1" ? QString::fromUtf8("вкл")
+                             : QString::fromUtf8("выкл");
+    if (role == Qt::ToolTipRole && column == Column::Tls)
+        return QString::fromUtf8("0 - без TLS, 1 - TLS и без него, 2 - только TLS");
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text;
     if (role == Qt::ToolTipRole && column == Column::UpsName)
@@ -47,9 +55,10 @@ QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
-    static const char* captions[] = {"COM порт/LAN",    "Состояние", "Модель ИБП",
-                                     "IP адрес агента", "TCP порт",  "Пароль для управления"};
-    return section >= 0 && section < 6 ? QString::fromUtf8(captions[section]) : QVariant();
+    static const char* captions[] = {"COM порт/LAN",          "Состояние", "Модель ИБП", "IP адрес агента", "TCP порт",
+                                     "Пароль для управления", "TLS"};
+    return section >= 0 && section < static_cast<int>(std::size(captions)) ? QString::fromUtf8(captions[section])
+                                                                           : QVariant();
 }
 
 Qt::ItemFlags LineTableModel::flags(const QModelIndex& index) const {

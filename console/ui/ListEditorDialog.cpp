@@ -27,7 +27,7 @@
 namespace zentrova::console {
 namespace {
 
-enum Column { kName, kIp, kPort, kPass };
+enum Column { kName, kIp, kPort, kPass, kTls };
 constexpr int kKeyRole = Qt::UserRole + 1;
 constexpr int kStoredPassRole = Qt::UserRole + 2;
 // The same bullets a password field shows, so every password reads alike.
@@ -139,8 +139,8 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     };
     m_tree = tree;
     m_tree->setObjectName("listEditorTree");
-    m_tree->setColumnCount(4);
-    m_tree->setHeaderLabels({"Наименование ИБП", "IP адрес", "TCP порт", "Пароль для доступа"});
+    m_tree->setColumnCount(5);
+    m_tree->setHeaderLabels({"Наименование ИБП", "IP адрес", "TCP порт", "Пароль для доступа", "TLS"});
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setDragDropMode(QAbstractItemView::InternalMove);
     m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -174,12 +174,16 @@ void ListEditorDialog::Rebuild() {
                 item->setData(kPort, Qt::EditRole, row.UDPport);
                 item->setData(kPass, kStoredPassRole, QString::fromStdString(row.AcPass));
                 item->setText(kPass, row.AcPass.empty() ? QString() : kMask);
+                item->setCheckState(kTls, row.Tls ? Qt::Checked : Qt::Unchecked);
+                item->setText(kTls, row.Tls ? "вкл" : "выкл");
             } else {
                 QFont f = item->font(kName);
                 f.setBold(true);
                 item->setFont(kName, f);
             }
             Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+            if (!row.isGroup)
+                flags |= Qt::ItemIsUserCheckable;
             if (row.isGroup || parentKey == 0)
                 flags |= Qt::ItemIsDropEnabled;
             item->setFlags(flags);
@@ -215,6 +219,10 @@ void ListEditorDialog::ItemChanged(QTreeWidgetItem* item, int column) {
         row->AcPass = PasswordToStore(row->AcPass, typed.toStdString());
         break;
     }
+    case kTls:
+        // The trusted fingerprint stays with the row, so turning TLS off and on asks nothing again.
+        row->Tls = item->checkState(kTls) == Qt::Checked ? 1 : 0;
+        break;
     default:
         return;
     }

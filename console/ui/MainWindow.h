@@ -19,6 +19,8 @@
 #include "console/core/UpsListTable.h"
 #include "console/core/UpsSlots.h"
 
+#include "console/core/AgentTlsRules.h"
+#include "console/core/TlsTrustQuestions.h"
 #include "shared/ExchangeClient.h"
 
 #include <QMainWindow>
@@ -119,6 +121,7 @@ private:
     void UpdateTreeTexts();
     void UpsDBTreeList1Click();
     void OnSlotPolled(quint64 generation, const PollResult& result);
+    void AskTrust(int slot, const TlsPeerCheck& check);
     void ShowUPSDetail(int slot);
     void DisplayUPSState(int slot);
     void StatusLineUpdate(int slot);
@@ -144,6 +147,8 @@ private:
     KivraMainKeys m_mainKeys;
     bool m_fileRefused = false;
 
+    AgentTlsRules m_tlsRules; // read by the clients below on their threads, so it outlives them
+    TlsTrustQuestions m_trust;
     ExchangeClient m_client;
     std::unique_ptr<PollWorker> m_poller;
     std::unique_ptr<RequestWorker> m_requests;
