@@ -4,6 +4,17 @@
 
 namespace zentrova::tessbar {
 
+QString LineTableModel::TlsModeText(int mode) {
+    switch (mode) {
+    case 1:
+        return QString::fromUtf8("TLS и без TLS");
+    case 2:
+        return QString::fromUtf8("только TLS");
+    default:
+        return QString::fromUtf8("выкл");
+    }
+}
+
 int LineTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_table.RowCount();
 }
@@ -20,11 +31,10 @@ QVariant LineTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole && column == Column::Pass)
         return text.isEmpty() ? QString() : QString(8, QChar(0x25CF));
     if (role == Qt::DisplayRole && column == Column::Tls)
-        return text == "2"   ? QString::fromUtf8("только TLS")
-               : text == "1" ? QString::fromUtf8("вкл")
-                             : QString::fromUtf8("выкл");
+        return TlsModeText(text.toInt());
     if (role == Qt::ToolTipRole && column == Column::Tls)
-        return QString::fromUtf8("0 - без TLS, 1 - TLS и без него, 2 - только TLS");
+        return QString::fromUtf8("Как агент принимает консоли: без TLS, по TLS и без него (для старых консолей), "
+                                 "только по TLS");
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text;
     if (role == Qt::ToolTipRole && column == Column::UpsName)

@@ -14,6 +14,16 @@ std::optional<TrustQuestion> TlsTrustQuestions::OnRefused(const UpsRow& row, con
     if (auto it = m_dismissed.find(row.Key_ID);
         check.kind == TlsPeerCheck::Kind::Changed && it != m_dismissed.end() && it->second == check.seen)
         return std::nullopt;
+    return Open(row, check);
+}
+
+std::optional<TrustQuestion> TlsTrustQuestions::OnChosen(const UpsRow& row, const TlsPeerCheck& check) {
+    if (check.kind == TlsPeerCheck::Kind::Trusted || check.seen.empty() || m_open.count(row.Key_ID))
+        return std::nullopt;
+    return Open(row, check);
+}
+
+TrustQuestion TlsTrustQuestions::Open(const UpsRow& row, const TlsPeerCheck& check) {
     TrustQuestion q;
     q.rowKey = row.Key_ID;
     q.changed = check.kind == TlsPeerCheck::Kind::Changed;
@@ -41,7 +51,9 @@ std::string TlsTrustQuestions::QuestionText(const UpsRow& row, const TlsPeerChec
            ") показал сертификат, который не подтверждает ни один удостоверяющий центр.\n\nОтпечаток SHA-256:\n" +
            check.seen +
            "\n\nСверьте его с выводом команды «zentrovactl tls fingerprint N» на компьютере агента. Доверять этому "
-           "сертификату? Пока нет ответа, агенту ничего не отправляется.";
+           "сертификату? Пока нет ответа, агенту ничего не отправляется; если ответить «Нет», этот ИБП не "
+           "опрашивается, а "
+           "вопрос повторится, когда вы выберете его в списке.";
 }
 
 std::string TlsTrustQuestions::ChangedText(const UpsRow& row, const TlsPeerCheck& check) {
@@ -50,7 +62,8 @@ std::string TlsTrustQuestions::ChangedText(const UpsRow& row, const TlsPeerCheck
            "\n\nПоказанный отпечаток SHA-256:\n" + check.seen +
            "\n\nЕсли ключ агента заменили намеренно, сверьте новый отпечаток с выводом «zentrovactl tls fingerprint "
            "N» на компьютере агента. Иначе кто-то может выдавать себя за агента.\n\nПринять новый сертификат? "
-           "Отвечайте «Да», только если отпечатки совпали.";
+           "Отвечайте «Да», только если отпечатки совпали. Чтобы принять его позже, выберите этот ИБП в списке и "
+           "ответьте «Да» на это предупреждение.";
 }
 
 } // namespace zentrova::console

@@ -24,6 +24,9 @@ class TlsTrustQuestions {
 public:
     // A poll of row found the certificate untrusted; the question to show now, if any.
     std::optional<TrustQuestion> OnRefused(const UpsRow& row, const TlsPeerCheck& check);
+    // The user chose row in the list while its certificate is refused: the question again, even
+    // for a fingerprint declined before, as this is how one is accepted on purpose later.
+    std::optional<TrustQuestion> OnChosen(const UpsRow& row, const TlsPeerCheck& check);
     // The question about rowKey closed; trust: the user accepted the fingerprint it showed.
     // Writes the answer into the row: the fingerprint trusted, or the one declined.
     void Answered(UpsRow& row, const TrustQuestion& question, bool trust);
@@ -32,6 +35,8 @@ public:
     static std::string ChangedText(const UpsRow& row, const TlsPeerCheck& check);
 
 private:
+    TrustQuestion Open(const UpsRow& row, const TlsPeerCheck& check);
+
     std::map<int, std::string> m_open;      // row key -> the fingerprint of the question on screen
     std::map<int, std::string> m_dismissed; // row key -> a changed fingerprint not accepted, warned once
 };

@@ -27,7 +27,8 @@ struct TUPSData {
     std::string LastExchangeErrorText; // kept whole
     bool Tls = false;                  // the agent is reached over TLS
     std::string TlsPin;                // the fingerprint trusted for it; empty: a system CA must vouch
-    TlsPeerCheck TlsRefusal;           // why the last poll sent nothing, when the certificate was not trusted
+    // Why the last poll sent nothing, when the certificate was not trusted; Trusted otherwise.
+    TlsPeerCheck TlsRefusal{TlsPeerCheck::Kind::Trusted, {}, {}};
 };
 
 // Where an agent is reached; what the poller needs of a slot.

@@ -206,11 +206,18 @@ void ListEditorDialog::ItemChanged(QTreeWidgetItem* item, int column) {
         row->UPSName = item->text(kName).left(100).toStdString();
         break;
     case kIp:
-        row->UPSserverIP = item->text(kIp).trimmed().left(15).toStdString();
+    case kPort: {
+        const std::string ip = item->text(kIp).trimmed().left(15).toStdString();
+        const int port = item->data(kPort, Qt::EditRole).toInt();
+        // The certificate trusted was another agent's: the new one is asked about afresh.
+        if (ip != row->UPSserverIP || port != row->UDPport) {
+            row->TlsFingerprint.clear();
+            row->TlsDeclined.clear();
+        }
+        row->UPSserverIP = ip;
+        row->UDPport = port;
         break;
-    case kPort:
-        row->UDPport = item->data(kPort, Qt::EditRole).toInt();
-        break;
+    }
     case kPass: {
         QString typed = item->text(kPass);
         if (typed == kMask)

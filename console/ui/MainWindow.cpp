@@ -10,8 +10,8 @@
 #include "console/ui/AlarmRowDelegate.h"
 #include "console/ui/CommandsPage.h"
 #include "console/ui/ConsoleShell.h"
-#include "console/ui/EventAnswers.h"
 #include "console/ui/ElidedLabel.h"
+#include "console/ui/EventAnswers.h"
 #include "console/ui/EventWindow.h"
 #include "console/ui/HistoryCharts.h"
 #include "console/ui/ListEditorDialog.h"
@@ -244,7 +244,14 @@ void MainWindow::BuildWidgets() {
     m_tree->addAction(m_editListAction);
     m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
     m_tree->addAction("Свернуть все", m_tree, &QTreeWidget::collapseAll);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpsDBTreeList1Click(); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] {
+        UpsDBTreeList1Click();
+        // Choosing a row whose agent's certificate is refused brings its question back: the way
+        // to accept a declined or changed certificate on purpose.
+        if (const TUPSData* slot = m_slots.Slot(m_currentUps))
+            if (slot->TlsRefusal.kind != TlsPeerCheck::Kind::Trusted)
+                AskTrust(m_currentUps, slot->TlsRefusal, true);
+    });
     // A row selected without moving the current item (as an accessibility client does) becomes
     // the current UPS too.
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -506,18 +513,18 @@ void MainWindow::OnSlotPolled(quint64 generation, const PollResult& result) {
     m_slots.ApplyPoll(result.Slot, result.Ok, result.State, result.ErrorText,
                       result.TlsRefused ? &result.Tls : nullptr);
     if (result.TlsRefused)
-        AskTrust(result.Slot, result.Tls);
+        AskTrust(result.Slot, result.Tls, false);
     // The first answer of the current UPS is drawn at once rather than at the next display tick.
     if (!m_firstStateDrawn && result.Slot == m_currentUps && result.Ok && result.State.DataInUpsStateIsReady)
         DisplayPass();
 }
 
-void MainWindow::AskTrust(int slot, const TlsPeerCheck& check) {
+void MainWindow::AskTrust(int slot, const TlsPeerCheck& check, bool chosen) {
     auto row = std::find_if(m_table.Rows().begin(), m_table.Rows().end(),
                             [slot](const UpsRow& r) { return !r.isGroup && r.UpsDataID == slot; });
     if (row == m_table.Rows().end() || m_mainKeys.OnlyViewMode == 1)
         return;
-    auto question = m_trust.OnRefused(*row, check);
+    auto question = chosen ? m_trust.OnChosen(*row, check) : m_trust.OnRefused(*row, check);
     if (!question)
         return;
     // Window-modal without an event loop of its own: the poller goes on with the other rows.

@@ -121,7 +121,9 @@ private:
     void UpdateTreeTexts();
     void UpsDBTreeList1Click();
     void OnSlotPolled(quint64 generation, const PollResult& result);
-    void AskTrust(int slot, const TlsPeerCheck& check);
+    // Shows the question or warning about slot's agent certificate, if one is due; chosen: the
+    // user picked the row, so a fingerprint declined before is asked about again.
+    void AskTrust(int slot, const TlsPeerCheck& check, bool chosen);
     void ShowUPSDetail(int slot);
     void DisplayUPSState(int slot);
     void StatusLineUpdate(int slot);

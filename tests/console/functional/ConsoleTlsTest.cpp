@@ -80,9 +80,29 @@ TEST_F(ConsoleTlsTest, FirstContactAsksOnceAChangedKeyStopsTheRowUntilAcceptedOn
         ASSERT_TRUE(QTest::qWaitFor([&] { return StateOf(*w) == "Ok"; }, 60000)) << agent.Stderr();
         ASSERT_EQ(dialogs->questions.size(), 1);
         EXPECT_TRUE(dialogs->questions[0].contains(QString::fromStdString(first)));
+        // The request lane (settings, history, log, the list) reaches the row over TLS too.
+        TUpsSetting setting{};
+        std::string error;
+        EXPECT_TRUE(w->Client().SrvExchange("127.0.0.1", proxy->Port(), AcPassHash("pw"), error, kCmdGetSetting,
+                                            sizeof setting, &setting))
+            << error;
     }
     EXPECT_EQ(Tini(folder.DataPath("Kivra.ini")).ReadString("Ups1", "TlsFingerprint", ""), first);
+    // On the wire: TLS records from the first byte to the last, so neither the password's stored
+    // form nor any request in plain.
     EXPECT_EQ(proxy->AllFrom(true).find(AcPassHash("pw")), std::string::npos);
+    for (const auto& connection : proxy->Connections()) {
+        std::string sent;
+        for (const auto& chunk : connection)
+            if (chunk.fromClient)
+                sent += chunk.bytes;
+        size_t at = 0;
+        for (uint8_t type : test::RecordingProxy::RecordTypes(connection, true)) {
+            EXPECT_TRUE(type >= 20 && type <= 23) << "not a TLS record at byte " << at;
+            at += 5 + (static_cast<uint8_t>(sent[at + 3]) << 8 | static_cast<uint8_t>(sent[at + 4]));
+        }
+        EXPECT_EQ(at, sent.size()) << "bytes outside TLS records";
+    }
 
     // The agent's key is replaced: the row says so, both fingerprints are shown, and no request
     // leaves for the agent while the user declines.
@@ -93,24 +113,30 @@ TEST_F(ConsoleTlsTest, FirstContactAsksOnceAChangedKeyStopsTheRowUntilAcceptedOn
     StartAgent();
     const std::string second = Fingerprint();
     const size_t before = proxy->Connections().size();
-    {
-        auto w = Open(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return StateOf(*w) == ExchangeClient::kCertificateChangedText; }, 60000));
-        ASSERT_EQ(dialogs->questions.size(), 1);
-        EXPECT_TRUE(dialogs->questions[0].contains(QString::fromStdString(first)));
-        EXPECT_TRUE(dialogs->questions[0].contains(QString::fromStdString(second)));
-        QTest::qWait(1500); // a few more passes, each stopped after the handshake
-        EXPECT_EQ(dialogs->questions.size(), 1) << "a declined warning is not repeated";
-    }
+    auto w = Open(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StateOf(*w) == ExchangeClient::kCertificateChangedText; }, 60000));
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_TRUE(dialogs->questions[0].contains(QString::fromStdString(first)));
+    EXPECT_TRUE(dialogs->questions[0].contains(QString::fromStdString(second)));
+    const size_t refused = proxy->Connections().size();
+    // A few more passes, each stopped after the handshake.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->Connections().size() >= refused + 2; }, 60000));
+    EXPECT_EQ(dialogs->questions.size(), 1) << "a declined warning is not repeated";
+    EXPECT_EQ(StateOf(*w), ExchangeClient::kCertificateChangedText);
     const auto connections = proxy->Connections();
-    ASSERT_GT(connections.size(), before);
     for (size_t i = before; i < connections.size(); ++i) {
         auto types = test::RecordingProxy::RecordTypes(connections[i], true);
+        // The client's Finished is its one encrypted record; a request would be a second.
         EXPECT_LE(std::count(types.begin(), types.end(), 23), 1) << "a request went to a changed agent";
     }
     EXPECT_EQ(Tini(folder.DataPath("Kivra.ini")).ReadString("Ups1", "TlsFingerprint", ""), first);
 
-    auto w = Open(true);
+    // Choosing the row brings the warning back; accepting it on purpose pins the new key.
+    dialogs->yes = true;
+    w->findChild<QTreeWidget*>("upsTree")->setCurrentItem(nullptr);
+    w->SelectRow(1);
+    ASSERT_EQ(dialogs->questions.size(), 2);
+    EXPECT_TRUE(dialogs->questions[1].contains(QString::fromStdString(second)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return StateOf(*w) == "Ok"; }, 60000));
     EXPECT_EQ(Tini(folder.DataPath("Kivra.ini")).ReadString("Ups1", "TlsFingerprint", ""), second);
 }

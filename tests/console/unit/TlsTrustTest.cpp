@@ -50,41 +50,84 @@ TEST(TlsTrustTest, TheRowsTlsKeysSurviveTheListFileAndARowWithoutTlsWritesNone) 
     EXPECT_FALSE(rules.RuleFor("127.0.0.1", 7050).on);
 }
 
-TEST(TlsTrustTest, AnUnknownCertificateIsAskedOnceAChangedOneWarnsWithBothFingerprints) {
-    UpsRow row;
-    row.Key_ID = 4;
-    row.UPSserverIP = "10.0.0.5";
-    row.UDPport = 7050;
-    TlsTrustQuestions trust;
-    const TlsPeerCheck unknown{TlsPeerCheck::Kind::Unknown, kSeen, ""};
+// Whether a refused certificate brings up a question, by what the row and this session already
+// hold: a fingerprint declined is not asked again, nor a changed one warned about once, unless the
+// user chooses the row; a question on screen is never doubled.
+TEST(TlsTrustTest, WhenARefusedCertificateIsAskedAbout) {
+    using Kind = TlsPeerCheck::Kind;
+    enum class Before { Nothing, Declined, QuestionOpen };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string declined; // the row's TlsDeclined
+        Before before;        // what happened earlier in this session
+        bool chosen;          // the user chose the row in the list
+        bool asked;
+    } cases[] = {
+        {"unknown, first contact", Kind::Unknown, "", Before::Nothing, false, true},
+        {"unknown, declined before", Kind::Unknown, kSeen, Before::Nothing, false, false},
+        {"unknown, another one declined before", Kind::Unknown, kPinned, Before::Nothing, false, true},
+        {"unknown, declined before, row chosen", Kind::Unknown, kSeen, Before::Nothing, true, true},
+        {"changed, first time", Kind::Changed, "", Before::Nothing, false, true},
+        {"changed, warned and declined", Kind::Changed, "", Before::Declined, false, false},
+        {"changed, warned and declined, row chosen", Kind::Changed, "", Before::Declined, true, true},
+        {"changed, warning on screen", Kind::Changed, "", Before::QuestionOpen, false, false},
+        {"changed, warning on screen, row chosen", Kind::Changed, "", Before::QuestionOpen, true, false},
+        {"trusted", Kind::Trusted, "", Before::Nothing, false, false},
+        {"trusted, row chosen", Kind::Trusted, "", Before::Nothing, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpsRow row;
+        row.Key_ID = 4;
+        row.UPSserverIP = "10.0.0.5";
+        row.UDPport = 7050;
+        row.TlsFingerprint = c.kind == Kind::Unknown ? "" : kPinned;
+        row.TlsDeclined = c.declined;
+        const TlsPeerCheck check{c.kind, kSeen, row.TlsFingerprint};
+        TlsTrustQuestions trust;
+        if (c.before != Before::Nothing) {
+            auto earlier = trust.OnRefused(row, check);
+            ASSERT_TRUE(earlier);
+            if (c.before == Before::Declined)
+                trust.Answered(row, *earlier, false);
+        }
+        auto q = c.chosen ? trust.OnChosen(row, check) : trust.OnRefused(row, check);
+        ASSERT_EQ(q.has_value(), c.asked);
+        if (!q)
+            continue;
+        EXPECT_EQ(q->changed, c.kind == Kind::Changed);
+        EXPECT_NE(q->text.find(kSeen), std::string::npos) << "the fingerprint shown";
+        EXPECT_EQ(q->text.find(kPinned) != std::string::npos, c.kind == Kind::Changed) << "the pinned one too";
+        EXPECT_NE(q->text.find("в списке"), std::string::npos) << "how to come back to it";
+    }
+}
 
-    auto q = trust.OnRefused(row, unknown);
-    ASSERT_TRUE(q);
-    EXPECT_FALSE(q->changed);
-    EXPECT_NE(q->text.find(kSeen), std::string::npos);
-    EXPECT_FALSE(trust.OnRefused(row, unknown)) << "one question per row at a time";
-    trust.Answered(row, *q, false);
-    EXPECT_EQ(row.TlsDeclined, kSeen);
-    EXPECT_FALSE(trust.OnRefused(row, unknown)) << "a declined fingerprint is not asked again";
-
-    const TlsPeerCheck changed{TlsPeerCheck::Kind::Changed, kSeen, kPinned};
-    row.TlsFingerprint = kPinned;
-    q = trust.OnRefused(row, changed);
-    ASSERT_TRUE(q);
-    EXPECT_TRUE(q->changed);
-    EXPECT_NE(q->text.find(kSeen), std::string::npos);
-    EXPECT_NE(q->text.find(kPinned), std::string::npos);
-    trust.Answered(row, *q, false);
-    EXPECT_EQ(row.TlsFingerprint, kPinned) << "declining keeps the old pin";
-    EXPECT_FALSE(trust.OnRefused(row, changed)) << "a declined warning is not repeated";
-
-    TlsTrustQuestions nextSession;
-    q = nextSession.OnRefused(row, changed);
-    ASSERT_TRUE(q);
-    nextSession.Answered(row, *q, true);
-    EXPECT_EQ(row.TlsFingerprint, kSeen);
-    EXPECT_EQ(row.TlsDeclined, "");
-    EXPECT_FALSE(nextSession.OnRefused(row, TlsPeerCheck{TlsPeerCheck::Kind::Trusted, kSeen, kSeen}));
+// What an answer writes into the row, which the list file keeps.
+TEST(TlsTrustTest, TheAnswerIsKeptWithTheRow) {
+    using Kind = TlsPeerCheck::Kind;
+    const struct {
+        Kind kind;
+        bool yes;
+        std::string pin, declined; // the row's afterwards
+    } cases[] = {
+        {Kind::Unknown, true, kSeen, ""},
+        {Kind::Unknown, false, "", kSeen},
+        {Kind::Changed, true, kSeen, ""},
+        {Kind::Changed, false, kPinned, ""}, // declining keeps the old pin: nothing is sent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == Kind::Changed ? "changed" : "unknown") + (c.yes ? ", yes" : ", no"));
+        UpsRow row;
+        row.Key_ID = 2;
+        row.TlsFingerprint = c.kind == Kind::Changed ? kPinned : "";
+        TlsTrustQuestions trust;
+        auto q = trust.OnRefused(row, TlsPeerCheck{c.kind, kSeen, row.TlsFingerprint});
+        ASSERT_TRUE(q);
+        trust.Answered(row, *q, c.yes);
+        EXPECT_EQ(row.TlsFingerprint, c.pin);
+        EXPECT_EQ(row.TlsDeclined, c.declined);
+    }
 }
 
 } // namespace
