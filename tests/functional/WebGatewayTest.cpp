@@ -216,7 +216,8 @@ TEST_F(WebGatewayTest, ATlsOnlyLinesHistoryAndLogComeOverTlsPinnedByTheAgentsCer
         std::string whole;
         EXPECT_TRUE(WaitFor(
             [&] {
-                return StatusOf(webPort, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                return StatusOf(webPort,
+                                std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
                                 &whole) == 200;
             },
             60s))
