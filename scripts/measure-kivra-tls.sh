@@ -28,7 +28,9 @@ zh_write_tessbar "$home/Data/Tessbar.ini" "${lines[@]}"
 zh_start_agent "$home" 1
 zh_wait_for 30 test -s "$home/Data/AgentTls.crt" || { echo "the agent made no certificate" >&2; exit 1; }
 for n in $(seq 2 "$agents"); do zh_start_agent "$home" "$n"; done
-for n in $(seq "$agents"); do zh_wait_agent_data "$home" "$n" 60 || { echo "agent $n has no data" >&2; exit 1; }; done
+for n in $(seq "$agents"); do
+    zh_wait_agent_data "$home" "$n" 60 || { echo "agent $n has no data: $(cat "$home/nodrik$n.err")" >&2; exit 1; }
+done
 pin=$(openssl x509 -noout -fingerprint -sha256 -in "$home/Data/AgentTls.crt" | sed 's/^.*=//')
 list=$(IFS=,; echo "${ports[*]}")
 
