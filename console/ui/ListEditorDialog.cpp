@@ -148,6 +148,9 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     m_tree->setItemDelegateForColumn(kPass, new PasswordDelegate(m_tree));
     m_tree->header()->resizeSection(kName, 300);
     m_tree->header()->resizeSection(kIp, 140);
+    // The port narrow, so the password's caption shows whole beside the TLS column.
+    m_tree->header()->resizeSection(kPort, 80);
+    m_tree->header()->resizeSection(kPass, 170);
     layout->addWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemChanged, this, &ListEditorDialog::ItemChanged);
 

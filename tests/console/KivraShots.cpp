@@ -128,10 +128,13 @@ int main(int argc, char** argv) {
                 boxes << box;
         return boxes;
     };
+    // The event window stays on top: out of the way while they are shot.
+    window.Events()->hide();
     for (QMessageBox* box : trustBoxes()) {
         saveFramed(box, box->icon() == QMessageBox::Warning ? "tls-certificate-changed" : "tls-question");
         box->reject();
     }
+    window.Events()->show();
     // The event window first, while the simulated mains failure is fresh.
     QElapsedTimer eventWait;
     eventWait.start();
