@@ -130,7 +130,12 @@ int main(int argc, char** argv) {
     };
     // The event window stays on top: out of the way while they are shot.
     window.Events()->hide();
-    for (QMessageBox* box : trustBoxes()) {
+    // One at a time: the window manager need not raise the one asked for over the other.
+    const QList<QMessageBox*> boxes = trustBoxes();
+    for (QMessageBox* box : boxes)
+        box->hide();
+    for (QMessageBox* box : boxes) {
+        box->show();
         saveFramed(box, box->icon() == QMessageBox::Warning ? "tls-certificate-changed" : "tls-question");
         box->reject();
     }
