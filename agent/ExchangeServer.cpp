@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "shared/SocketAddress.h"
 #include "shared/TlsLink.h"
 
 #include <openssl/crypto.h>
@@ -79,20 +80,6 @@ bool OpensWithTlsHandshake(int fd, bool& closed) {
     while (n < 0 && errno == EINTR);
     closed = n < static_cast<ssize_t>(sizeof head);
     return !closed && head[0] == 0x16 && head[1] == 0x03 && head[2] <= 0x04 && head[3] <= 0x48 && head[5] == 0x01;
-}
-
-std::string PeerAddress(const sockaddr_storage& addr) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
-    } else if (addr.ss_family == AF_INET6) {
-        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a6))
-            inet_ntop(AF_INET, &a6.s6_addr[12], text, sizeof text); // an IPv4 client, shown as such
-        else
-            inet_ntop(AF_INET6, &a6, text, sizeof text);
-    }
-    return text;
 }
 
 } // namespace
@@ -199,7 +186,7 @@ void ExchangeServer::AcceptLoop() {
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::string peer = PeerAddress(addr);
+        std::string peer = PeerAddress(reinterpret_cast<const sockaddr*>(&addr));
         {
             std::lock_guard lock(m_mutex);
             m_connections.emplace(fd, peer);

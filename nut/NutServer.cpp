@@ -1,6 +1,7 @@
 #include "nut/NutServer.h"
 
 #include "nut/NutSession.h"
+#include "shared/SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,19 +39,6 @@ struct NutServer::Conn {
             SSL_free(ssl);
     }
 };
-
-namespace {
-
-std::string PeerText(const sockaddr_storage& addr) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    if (addr.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, host, sizeof host);
-    else if (addr.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, host, sizeof host);
-    return host;
-}
-
-} // namespace
 
 NutServer::NutServer(NutBackend& backend, AddressLimiter::Now now)
     : m_backend(backend), m_wrongPasswords(std::move(now)),
@@ -195,7 +183,7 @@ void NutServer::Accept(int listenFd) {
         }
         auto c = std::make_unique<Conn>();
         c->fd = fd;
-        c->peer = PeerText(addr);
+        c->peer = PeerAddress(reinterpret_cast<const sockaddr*>(&addr));
         c->session = std::make_unique<NutSession>(m_backend, c->peer);
         c->session->DeferChecks();
         epoll_event ev{};

@@ -1,6 +1,7 @@
 #include "web/WebServer.h"
 
 #include "shared/NutUsersFile.h"
+#include "shared/SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -106,6 +107,15 @@ std::shared_ptr<const WebReply> Plain(int status, const char* text) {
     return r;
 }
 
+std::shared_ptr<const WebReply> Blocked() {
+    auto r = std::make_shared<WebReply>();
+    r->status = 429;
+    r->contentType = "text/plain; charset=utf-8";
+    r->body = "Too many wrong passwords from this address; try again in a minute.\n";
+    r->headers.emplace_back("Retry-After", std::to_string(AddressLimiter::kBlock.count()));
+    return r;
+}
+
 std::string Digest(const std::string& text) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -125,8 +135,8 @@ bool ReadWhole(const std::string& path, std::string& out) {
 
 } // namespace
 
-WebServer::WebServer(WebGateway& gateway, const WebConfig& config, WebServerOptions options)
-    : m_gateway(gateway), m_config(config), m_options(options) {}
+WebServer::WebServer(WebGateway& gateway, const WebConfig& config, WebServerOptions options, AddressLimiter::Now now)
+    : m_gateway(gateway), m_config(config), m_options(options), m_wrongPasswords(std::move(now)) {}
 
 WebServer::~WebServer() {
     Stop();
@@ -221,9 +231,19 @@ void WebServer::RefreshUsers() {
         std::fprintf(stderr, "zentrova-web: %s.\n", error.c_str());
 }
 
-bool WebServer::Authorized(MHD_Connection* connection) {
+WebServer::Login WebServer::Authorized(MHD_Connection* connection) {
     if (m_config.anonymousRead)
-        return true;
+        return Login::Right;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const std::string peer = PeerAddress(info ? info->client_addr : nullptr);
+    const auto verdict = m_wrongPasswords.Check(peer);
+    if (verdict.refusalsToReport)
+        std::fprintf(stderr,
+                     "zentrova-web: refused %llu request(s) from %s without checking: too many wrong passwords from "
+                     "there.\n",
+                     static_cast<unsigned long long>(verdict.refusalsToReport), peer.c_str());
+    if (verdict.refused)
+        return Login::Blocked;
     char* password = nullptr;
     char* user = MHD_basic_auth_get_username_password(connection, &password);
     const std::string name = user ? user : "", pass = password ? password : "";
@@ -233,15 +253,31 @@ bool WebServer::Authorized(MHD_Connection* connection) {
         std::memset(password, 0, std::strlen(password));
         MHD_free(password);
     }
+    // A request without a login is how a browser asks which login to send: no wrong password.
     if (name.empty() || m_config.usersPath.empty())
-        return false;
-    const std::string key = Digest(name + '\0' + pass);
-    std::lock_guard lock(m_usersMutex);
+        return Login::Wrong;
+    bool right;
+    {
+        std::lock_guard lock(m_usersMutex);
+        right = CheckLogin(name, pass);
+    }
+    if (right)
+        return Login::Right;
+    if (m_wrongPasswords.Failure(peer))
+        std::fprintf(stderr,
+                     "zentrova-web: %d wrong passwords from %s within a minute; its requests are refused for a "
+                     "minute.\n",
+                     AddressLimiter::kMaxFailures, peer.c_str());
+    return Login::Wrong;
+}
+
+bool WebServer::CheckLogin(const std::string& name, const std::string& password) {
+    const std::string key = Digest(name + '\0' + password);
     RefreshUsers();
     if (m_accepted.count(key))
         return true;
     auto it = m_users.find(name);
-    if (it == m_users.end() || !CheckNutPassword(it->second, pass))
+    if (it == m_users.end() || !CheckNutPassword(it->second, password))
         return false;
     if (m_accepted.size() < 1024)
         m_accepted.insert(key);
@@ -262,8 +298,19 @@ int WebServer::Refuse(MHD_Connection* connection, const char* url, const char* m
     if (m != "GET" && m != "HEAD")
         return Queue(connection, Plain(405, "Only GET and HEAD.\n"), "GET, HEAD");
     const std::string path = url;
-    if (path != "/healthz" && !Authorized(connection))
+    if (path == "/healthz")
+        return -1;
+    switch (Authorized(connection)) {
+    case Login::Right:
+        return -1;
+    case Login::Wrong:
         return Queue(connection, Plain(401, "Login required.\n"), nullptr, true);
+    case Login::Blocked:
+        // Not 401: that would have the browser ask for a password again, and any password would be
+        // refused unseen; this says why and for how long.
+        return Queue(connection, Blocked());
+    }
+    return -1;
     return -1;
 }
 

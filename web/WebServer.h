@@ -3,7 +3,9 @@
 // a small pool of threads running epoll, so idle keep-alive connections cost a little memory and
 // no thread. Only GET and HEAD reach the gateway; the request line, the headers and idle or slow
 // clients are bounded here. HTTP Basic authentication against the users file (crypt(3) hashes,
-// the NUT bridge's format) when anonymous reading is off.
+// the NUT bridge's format) when anonymous reading is off; an address that sent too many wrong
+// passwords is refused without a check for a while, as by the bridge and the agent.
+#include "shared/AddressLimiter.h"
 #include "web/WebConfig.h"
 #include "web/WebGateway.h"
 
@@ -34,7 +36,9 @@ public:
     static constexpr int kMaxHeaders = 100;
     static constexpr size_t kConnectionPool = 10 * 1024;
 
-    WebServer(WebGateway& gateway, const WebConfig& config, WebServerOptions options = {});
+    WebServer(
+        WebGateway& gateway, const WebConfig& config, WebServerOptions options = {},
+        AddressLimiter::Now now = [] { return AddressLimiter::Clock::now(); });
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -52,7 +56,10 @@ public:
     int Answer(MHD_Connection* connection, const char* url);
 
 private:
-    bool Authorized(MHD_Connection* connection);
+    enum class Login { Right, Wrong, Blocked };
+    Login Authorized(MHD_Connection* connection);
+    // The name and password sent, checked against the users file. Requires m_usersMutex.
+    bool CheckLogin(const std::string& name, const std::string& password);
     // Reads the users file again when it changed. Requires m_usersMutex.
     void RefreshUsers();
 
@@ -70,6 +77,7 @@ private:
     // Digests of user and password pairs already checked, so a page refreshing every 2 s costs one
     // crypt(3) per change of the file, not one per request.
     std::set<std::string> m_accepted;
+    AddressLimiter m_wrongPasswords;
 };
 
 } // namespace zentrova::web

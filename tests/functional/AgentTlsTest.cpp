@@ -6,8 +6,9 @@
 #include "shared/TlsClientContext.h"
 #include "shared/TlsIdentity.h"
 
+#include "tests/support/AgentLine.h"
+#include "tests/support/CtlRunner.h"
 #include "tests/support/RecordingProxy.h"
-#include "tests/support/SimulatedUps.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -34,19 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* kPassword = "s3cret";
 
-int ConnectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Everything the peer sends until it closes; gives up after the time-out.
 std::string ReadToClose(int fd, std::chrono::milliseconds timeout, bool* closed = nullptr) {
     std::string got;
@@ -71,31 +59,22 @@ std::string ReadToClose(int fd, std::chrono::milliseconds timeout, bool* closed 
 
 class AgentTlsTest : public testing::Test {
 protected:
-    struct Result {
-        int exitCode = -1;
-        std::string out, err;
-    };
+    using Result = CtlRunner::Result;
 
     void SetUp() override {
         unsetenv("ZENTROVA_PASSWORD");
-        ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
-        port = FreeTcpPort();
+        ASSERT_TRUE(line.StartUps()) << ups.Process().Stderr();
     }
     void Configure(int tls) {
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" +
-                                            ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
-                                            "\nAcPass=" + AcPassHash(kPassword) + "\nTls=" + std::to_string(tls) +
-                                            "\n");
+        folder.WriteData("Tessbar.ini",
+                         AgentLine::HarvolaSection(1, "Write_Wait_ReadInterval=30\n") +
+                             line.Section("AcPass=" + AcPassHash(kPassword) + "\nTls=" + std::to_string(tls) + "\n"));
     }
     void StartAgent() {
-        ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+        ASSERT_TRUE(line.StartAgent(folder.Path()));
         ASSERT_TRUE(WaitFor([&] { return TlsState().DataInUpsStateIsReady; }, 30s)) << agent.Stderr();
     }
-    void StopAgent() {
-        agent.Signal(SIGTERM);
-        ASSERT_TRUE(agent.Wait(30s).has_value());
-    }
+    void StopAgent() { ASSERT_TRUE(line.StopAgent()); }
     std::string CertificatePath() const { return folder.DataPath(TlsIdentity::kSelfMadeCertificate); }
     std::string KeyPath() const { return folder.DataPath(TlsIdentity::kSelfMadeKey); }
 
@@ -117,23 +96,8 @@ protected:
 
     // zentrovactl to its end, with a known-agents file of the test's own.
     Result Ctl(int agentPort, std::vector<std::string> args) {
-        static int runs = 0;
-        const std::string outPath = folder.Path() + "/ctl-out-" + std::to_string(++runs) + ".txt";
-        std::vector<std::string> shell{"-c",      "exec \"$0\" \"$@\" >\"$ZCTL_OUT\"",      ProgramPath("zentrovactl"),
-                                       "--agent", "127.0.0.1:" + std::to_string(agentPort), "--password",
-                                       kPassword};
-        shell.insert(shell.end(), args.begin(), args.end());
-        ChildProcess ctl;
-        Result r;
-        if (!ctl.Start("/bin/sh", shell, folder.Path(),
-                       {"ZCTL_OUT=" + outPath, "XDG_CONFIG_HOME=" + folder.Path() + "/config"}))
-            return r;
-        auto status = ctl.Wait(120s);
-        if (status && WIFEXITED(*status))
-            r.exitCode = WEXITSTATUS(*status);
-        r.out = ReadFileBytes(outPath);
-        r.err = ctl.Stderr();
-        return r;
+        args.insert(args.begin(), {"--agent", "127.0.0.1:" + std::to_string(agentPort), "--password", kPassword});
+        return ctlRunner.Run(args, {"XDG_CONFIG_HOME=" + folder.Path() + "/config"});
     }
     std::string KnownAgentsPath() const { return folder.Path() + "/config/zentrova/known_agents"; }
 
@@ -158,11 +122,13 @@ protected:
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     TempProgramFolder folder;
-    SimulatedUps ups{folder.Path()};
-    ChildProcess agent;
+    AgentLine line{1, folder.Path()};
+    SimulatedUps& ups = line.Ups();
+    ChildProcess& agent = line.Agent();
+    const int port = line.Port();
+    CtlRunner ctlRunner{folder.Path()};
     ExchangeClient tlsClient{2000ms};
     ExchangeClient plainClient{1000ms};
-    int port = 0;
 };
 
 TEST_F(AgentTlsTest, ATlsOnlyAgentShowsTheWireNeitherPasswordNorRequestAndIgnoresAReplay) {
@@ -194,7 +160,7 @@ TEST_F(AgentTlsTest, ATlsOnlyAgentShowsTheWireNeitherPasswordNorRequestAndIgnore
         else if (firstFlight.empty())
             firstFlight = original[i].bytes;
     }
-    int fd = ConnectTo(port);
+    int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, replay.data(), replay.size(), MSG_NOSIGNAL), static_cast<ssize_t>(replay.size()));
     bool closed = false;
@@ -293,11 +259,11 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
 
     std::vector<int> held;
     // Junk after a handshake record's header, and half a handshake then silence.
-    int junk = ConnectTo(port);
+    int junk = ConnectLoopback(port);
     const char junkBytes[] = "\x16\x03\x01\x00\x40\x01zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
     ASSERT_GT(send(junk, junkBytes, sizeof junkBytes - 1, MSG_NOSIGNAL), 0);
     held.push_back(junk);
-    int half = ConnectTo(port);
+    int half = ConnectLoopback(port);
     ASSERT_GT(send(half, "\x16\x03\x01\x02\x00\x01\x00\x01", 8, MSG_NOSIGNAL), 0);
     held.push_back(half);
 
@@ -305,7 +271,7 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
     TlsClientContext context;
     std::vector<std::unique_ptr<TlsLink>> links;
     for (int i = 0; i < 1000; ++i) {
-        int fd = ConnectTo(port);
+        int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
         links.push_back(context.Open(fd, "127.0.0.1", port));
@@ -316,7 +282,7 @@ TEST_F(AgentTlsTest, BadTlsInputNeitherSlowsTheCycleNorKeepsAConsoleWaiting) {
     // it) is still served.
     SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
     SSL* ssl = SSL_new(raw);
-    int fd = ConnectTo(port);
+    int fd = ConnectLoopback(port);
     SSL_set_fd(ssl, fd);
     ASSERT_EQ(SSL_connect(ssl), 1);
     ASSERT_EQ(SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED), 1);

@@ -1,17 +1,13 @@
 // zentrova-nutd against NUT clients nobody here wrote (upsc, python3-nut's PyNUT, upsmon as a
 // secondary), with the real agent on the simulated UPS, and against a table of bad input. upsmon's
 // shutdown command is a recording stand-in and its power-down flag lives in the test folder.
-#include "tests/support/SimulatedUps.h"
+#include "tests/support/AgentLine.h"
+#include "tests/support/LineClient.h"
 #include "tests/support/TestSupport.h"
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,96 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunShell(const std::string& command) {
-    CommandResult r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-// A raw protocol client: lines out, lines in, each read bounded in time.
-class RawClient {
-public:
-    explicit RawClient(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawClient() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
-    bool Send(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    // One line without its LF; nullopt after the time-out or at the end of the connection.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 3000ms) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (size_t lf = m_buffer.find('\n'); lf != std::string::npos) {
-                std::string line = m_buffer.substr(0, lf);
-                m_buffer.erase(0, lf + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char buf[4096];
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return std::nullopt;
-            m_buffer.append(buf, static_cast<size_t>(n));
-        }
-    }
-    // Without waiting: the bytes the socket takes now.
-    size_t SendWhatFits(const std::string& bytes) {
-        ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        return n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    std::optional<std::string> Ask(const std::string& line) {
-        if (!Send(line + "\n"))
-            return std::nullopt;
-        return ReadLine();
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_buffer;
-};
-
 class NutBridgeTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
-        agentPort = FreeTcpPort();
+        ASSERT_TRUE(upsLine.StartUps()) << ups.Process().Stderr();
         nutPort = FreeTcpPort();
         recorder = std::filesystem::path(ZENTROVA_TEST_TOOLS_DIR) / "record-call.sh";
         agentCalls = folder.Path() + "/agent-calls.txt";
@@ -141,33 +51,31 @@ protected:
     // default wait for the UPS's answers: on a loaded machine a shorter one loses answers, and the
     // agent takes a lost charge reading for an empty battery.
     void Start(const std::string& upsKeys = "") {
-        folder.WriteData("Tessbar.ini",
-                         "[Harvola]\nLineCount=2\nUpsStateUpdateInterval=1\n"
-                         "ShutdownCommand=" +
-                             recorder + " " + agentCalls +
-                             " shutdown\n"
-                             "[Ups1]\nComPort=" +
-                             ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(agentPort) +
-                             "\nUPSName=Server room\n" + upsKeys +
-                             "[Ups2]\nComPort=COM9\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(FreeTcpPort()) +
-                             "\n[Nut]\nListen=127.0.0.1:" + std::to_string(nutPort) + "\nUsers=" + usersPath + "\n");
-        ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+        folder.WriteData(
+            "Tessbar.ini",
+            AgentLine::HarvolaSection(2, "ShutdownCommand=" + recorder + " " + agentCalls + " shutdown\n") +
+                upsLine.Section("UPSName=Server room\n" + upsKeys) +
+                "[Ups2]\nComPort=COM9\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(FreeTcpPort()) +
+                "\n[Nut]\nListen=127.0.0.1:" + std::to_string(nutPort) + "\nUsers=" + usersPath + "\n");
+        ASSERT_TRUE(upsLine.StartAgent(folder.Path()));
         ASSERT_TRUE(bridge.Start("zentrova-nutd", {}, folder.Path()));
         ASSERT_TRUE(WaitFor([&] { return Status() == "OL"; }, 40s)) << agent.Stderr() << bridge.Stderr();
     }
     std::string Status() {
-        RawClient c(nutPort);
-        auto line = c.Connected() ? c.Ask("GET VAR ups1 ups.status") : std::nullopt;
+        LineClient c(nutPort);
+        auto answer = c.Connected() ? c.Ask("GET VAR ups1 ups.status") : std::nullopt;
         const std::string head = "VAR ups1 ups.status \"";
-        return line && line->starts_with(head) ? line->substr(head.size(), line->size() - head.size() - 1) : "";
+        return answer && answer->starts_with(head) ? answer->substr(head.size(), answer->size() - head.size() - 1) : "";
     }
     std::string Where() const { return "127.0.0.1:" + std::to_string(nutPort); }
 
     TempProgramFolder folder;
-    SimulatedUps ups{folder.Path()};
-    ChildProcess agent, bridge, upsmon;
+    AgentLine upsLine{1, folder.Path()};
+    SimulatedUps& ups = upsLine.Ups();
+    ChildProcess& agent = upsLine.Agent();
+    ChildProcess bridge, upsmon;
     pid_t upsmonPid = -1;
-    int agentPort = 0, nutPort = 0;
+    int nutPort = 0;
     std::string recorder, agentCalls, usersPath;
 };
 
@@ -250,7 +158,7 @@ TEST_F(NutBridgeTest, ASecondaryUpsmonShutsDownWithTheAgent) {
     upsmonPid = upsmon.Pid();
     ASSERT_TRUE(WaitFor(
         [&] {
-            RawClient c(nutPort);
+            LineClient c(nutPort);
             return c.Ask("GET NUMLOGINS ups1") == "NUMLOGINS ups1 1";
         },
         20s))
@@ -297,7 +205,7 @@ TEST_F(NutBridgeTest, StartTlsWithACertificateEncryptsTheRestOfTheConnection) {
                          "\n[Nut]\nListen=127.0.0.1:" + std::to_string(nutPort) + "\nCertificate=" + cert +
                          "\nKey=" + key + "\n");
     ASSERT_TRUE(bridge.Start("zentrova-nutd", {}, folder.Path()));
-    ASSERT_TRUE(WaitFor([&] { return RawClient(nutPort).Connected(); }, 10s)) << bridge.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return LineClient(nutPort).Connected(); }, 10s)) << bridge.Stderr();
     const std::string script = R"(
 import socket, ssl, sys
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
@@ -342,7 +250,7 @@ TEST_F(NutBridgeTest, BadInputIsAnsweredAndEveryoneElseIsStillServed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawClient client(nutPort);
+        LineClient client(nutPort);
         ASSERT_TRUE(client.Send(c.bytes));
         for (const auto& want : c.answers)
             EXPECT_EQ(client.ReadLine(), want);
@@ -355,12 +263,12 @@ TEST_F(NutBridgeTest, BadInputIsAnsweredAndEveryoneElseIsStillServed) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     ASSERT_GE(lim.rlim_cur, 1100u);
-    std::vector<std::unique_ptr<RawClient>> idle;
+    std::vector<std::unique_ptr<LineClient>> idle;
     for (int i = 0; i < 1000; ++i) {
-        idle.push_back(std::make_unique<RawClient>(nutPort));
+        idle.push_back(std::make_unique<LineClient>(nutPort));
         ASSERT_TRUE(idle.back()->Connected()) << i;
     }
-    RawClient greedy(nutPort);
+    LineClient greedy(nutPort);
     std::string burst;
     for (int i = 0; i < 2000; ++i)
         burst += "LIST VAR ups1\n";
@@ -376,7 +284,7 @@ TEST_F(NutBridgeTest, BadInputIsAnsweredAndEveryoneElseIsStillServed) {
         sent += n;
     }
     EXPECT_GT(sent, 64u * 1024);
-    RawClient good(nutPort);
+    LineClient good(nutPort);
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(good.Ask("GET VAR ups1 battery.charge"), "VAR ups1 battery.charge \"100\"");

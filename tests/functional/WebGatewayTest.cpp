@@ -1,7 +1,7 @@
 // zentrova-web against clients nobody here wrote (Debian's headless chromium through selenium, a
 // real Prometheus server and promtool), with two real agents on simulated UPSes, and against a
 // table of hostile requests sent over raw sockets.
-#include "tests/support/SimulatedUps.h"
+#include "tests/support/AgentLine.h"
 #include "tests/support/TestSupport.h"
 
 #include <netinet/in.h>
@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,38 +23,6 @@ namespace zentrova::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunShell(const std::string& command) {
-    CommandResult r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Everything the server sends until it closes or is silent for `quiet`.
 std::string ReadAll(int fd, std::chrono::milliseconds quiet = 3000ms) {
@@ -77,7 +44,7 @@ std::string ReadAll(int fd, std::chrono::milliseconds quiet = 3000ms) {
 
 // One request on a fresh connection; the status code, or 0 when the server sent none.
 int StatusOf(int port, const std::string& request, std::string* whole = nullptr) {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return 0;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -158,22 +125,18 @@ protected:
     // extra: more lines and [Web] keys.
     void Start(const std::string& extra = "", int lineCount = 2, bool agents = true,
                const std::vector<std::string>& webArgs = {}) {
-        std::string ini = "[Harvola]\nLineCount=" + std::to_string(lineCount) + "\nUpsStateUpdateInterval=1\n";
         if (agents) {
-            ASSERT_TRUE(ups1.Start()) << ups1.Process().Stderr();
-            ASSERT_TRUE(ups2.Start()) << ups2.Process().Stderr();
+            ASSERT_TRUE(line1.StartUps()) << ups1.Process().Stderr();
+            ASSERT_TRUE(line2.StartUps()) << ups2.Process().Stderr();
         }
-        agentPorts = {FreeTcpPort(), FreeTcpPort()};
-        ini += "[Ups1]\nComPort=" + ups1.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(agentPorts[0]) +
-               "\nUPSName=Server room\n[Ups2]\nComPort=" + ups2.Link() +
-               "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(agentPorts[1]) +
-               "\nUPSName=<img src=x onerror=alert(1)>\n" + extra;
+        std::string ini = AgentLine::HarvolaSection(lineCount) + line1.Section("UPSName=Server room\n") +
+                          line2.Section("UPSName=<img src=x onerror=alert(1)>\n") + extra;
         if (extra.find("[Web]") == std::string::npos)
             ini += "[Web]\nListen=127.0.0.1:" + std::to_string(webPort) + "\n";
         folder.WriteData("Tessbar.ini", ini);
         if (agents) {
-            ASSERT_TRUE(agent1.Start("nodrik", {"start", "1"}, folder.Path()));
-            ASSERT_TRUE(agent2.Start("nodrik", {"start", "2"}, folder.Path()));
+            ASSERT_TRUE(line1.StartAgent(folder.Path()));
+            ASSERT_TRUE(line2.StartAgent(folder.Path()));
         }
         ASSERT_TRUE(web.Start("zentrova-web", webArgs, folder.Path()));
         ASSERT_TRUE(WaitFor([&] { return Get(webPort, "/healthz") == "ok\n"; }, 20s)) << web.Stderr();
@@ -191,9 +154,10 @@ protected:
     }
 
     TempProgramFolder folder;
-    SimulatedUps ups1{folder.Path() + "/ups1"}, ups2{folder.Path() + "/ups2"};
-    ChildProcess agent1, agent2, web, prometheus;
-    std::vector<int> agentPorts;
+    AgentLine line1{1, folder.Path() + "/ups1"}, line2{2, folder.Path() + "/ups2"};
+    SimulatedUps &ups1 = line1.Ups(), &ups2 = line2.Ups();
+    ChildProcess& agent1 = line1.Agent();
+    ChildProcess web, prometheus;
     int webPort = 0;
 };
 
@@ -201,7 +165,7 @@ TEST_F(WebGatewayTest, ChromiumSeesBothLinesAMainsFailureAndTheCharts) {
     Start();
     const std::string script = std::string(ZENTROVA_SOURCE_DIR) + "/tests/web/browser_check.py";
     const std::string env = "WEB_URL=http://127.0.0.1:" + std::to_string(webPort) + " UPS2_CONTROL=" + folder.Path() +
-                            "/ups2/upssim.ctl AGENT2=127.0.0.1:" + std::to_string(agentPorts[1]) +
+                            "/ups2/upssim.ctl AGENT2=127.0.0.1:" + std::to_string(line2.Port()) +
                             " ZENTROVACTL=" + ProgramPath("zentrovactl") + " HOME=" + folder.Path();
     CommandResult r =
         RunShell("cd " + folder.Path() + " && " + env + " timeout 240 /usr/bin/python3 " + script + " 2>&1");
@@ -318,7 +282,7 @@ TEST_F(WebGatewayTest, HostileRequestsGetTheirErrorsAndTheServerStaysUp) {
     }
 
     // A client that sends half a request and goes quiet is dropped after the idle time-out.
-    int slow = Connect(webPort);
+    int slow = ConnectLoopback(webPort);
     ASSERT_GE(slow, 0);
     ::send(slow, "GET / HTTP/1.1\r\nHost:", 21, MSG_NOSIGNAL);
     const auto sent = std::chrono::steady_clock::now();
@@ -343,7 +307,7 @@ TEST_F(WebGatewayTest, IdleConnectionsDoNotStopAGoodClient) {
     Start("", 2, false, {"--idle-timeout", "60"});
     std::vector<int> idle;
     for (int i = 0; i < 1000; ++i) {
-        int fd = Connect(webPort);
+        int fd = ConnectLoopback(webPort);
         if (fd < 0)
             break;
         idle.push_back(fd);

@@ -4,7 +4,8 @@
 #include "shared/ExchangeClient.h"
 #include "shared/Tini.h"
 
-#include "tests/support/SimulatedUps.h"
+#include "tests/support/AgentLine.h"
+#include "tests/support/CtlRunner.h"
 #include "tests/support/TestSupport.h"
 
 #include <sys/stat.h>
@@ -28,23 +29,16 @@ constexpr const char* kPassword = "s3cret";
 
 class ZentrovactlTest : public testing::Test {
 protected:
-    struct Result {
-        int exitCode = -1;
-        std::string out, err;
-    };
+    using Result = CtlRunner::Result;
 
     void SetUp() override {
         // The test decides which password each run sees.
         unsetenv("ZENTROVA_PASSWORD");
-        ASSERT_TRUE(ups.Start()) << ups.Process().Stderr();
-        // A port of its own per test process, so that test processes may run side by side.
-        port = FreeTcpPort();
-        folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\nWrite_Wait_ReadInterval=30\nUpsStateUpdateInterval=1\n"
-                                        "[Ups1]\nComPort=" +
-                                            ups.Link() + "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(port) +
-                                            "\nUPSName=" + Utf8ToCp1251("Стойка 1") +
-                                            "\nAcPass=" + AcPassHash(kPassword) + "\n");
-        ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+        ASSERT_TRUE(line.StartUps()) << ups.Process().Stderr();
+        folder.WriteData("Tessbar.ini", AgentLine::HarvolaSection(1, "Write_Wait_ReadInterval=30\n") +
+                                            line.Section("UPSName=" + Utf8ToCp1251("Стойка 1") +
+                                                         "\nAcPass=" + AcPassHash(kPassword) + "\n"));
+        ASSERT_TRUE(line.StartAgent(folder.Path()));
         ASSERT_TRUE(WaitFor([&] { return Has(Ctl({"state"}).out, "\nups.link: да\n"); }, 30s)) << agent.Stderr();
     }
 
@@ -52,49 +46,34 @@ protected:
     // input: given, one line on stdin; otherwise stdin is /dev/null.
     Result Ctl(std::vector<std::string> args, std::vector<std::string> env = {}, bool withPassword = true,
                std::optional<std::string> input = std::nullopt) {
-        static int runs = 0;
-        std::string outPath = folder.Path() + "/ctl-out-" + std::to_string(++runs) + ".txt";
-        std::string script =
-            input ? "printf '%s\\n' \"$ZCTL_IN\" | \"$0\" \"$@\" >\"$ZCTL_OUT\"" : "exec \"$0\" \"$@\" >\"$ZCTL_OUT\"";
-        if (input)
-            env.push_back("ZCTL_IN=" + *input);
-        std::vector<std::string> shell{"-c", script, ProgramPath("zentrovactl"), "--agent",
-                                       "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> all{"--agent", "127.0.0.1:" + std::to_string(port)};
         if (withPassword)
-            shell.insert(shell.end(), {"--password", kPassword});
+            all.insert(all.end(), {"--password", kPassword});
         // The agent answers from memory, but a busy two-core machine may hold it up for seconds;
         // a test of the time-out names its own.
         if (std::find(args.begin(), args.end(), "--timeout") == args.end())
-            shell.insert(shell.end(), {"--timeout", "10000"});
-        shell.insert(shell.end(), args.begin(), args.end());
-        env.push_back("ZCTL_OUT=" + outPath);
-        ChildProcess ctl;
-        Result r;
-        if (!ctl.Start("/bin/sh", shell, folder.Path(), env))
-            return r;
-        auto status = ctl.Wait(120s);
-        if (status && WIFEXITED(*status))
-            r.exitCode = WEXITSTATUS(*status);
-        r.out = ReadFileBytes(outPath);
-        r.err = ctl.Stderr();
-        return r;
+            all.insert(all.end(), {"--timeout", "10000"});
+        all.insert(all.end(), args.begin(), args.end());
+        return ctlRunner.Run(all, std::move(env), input);
     }
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     void RestartAgent(const std::string& password) {
-        agent.Signal(SIGTERM);
-        ASSERT_TRUE(agent.Wait(30s).has_value());
-        ASSERT_TRUE(agent.Start("nodrik", {"start", "1"}, folder.Path()));
+        ASSERT_TRUE(line.StopAgent());
+        ASSERT_TRUE(line.StartAgent(folder.Path()));
         auto ready = [&] { return Has(Ctl({"--password", password, "state"}, {}, false).out, "\nups.link: да\n"); };
         ASSERT_TRUE(WaitFor(ready, 30s)) << agent.Stderr();
     }
     static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
     TempProgramFolder folder;
-    SimulatedUps ups{folder.Path()};
-    ChildProcess agent;
-    int port = 0;
+    // A port of its own per test process, so that test processes may run side by side.
+    AgentLine line{1, folder.Path()};
+    SimulatedUps& ups = line.Ups();
+    ChildProcess& agent = line.Agent();
+    const int port = line.Port();
+    CtlRunner ctlRunner{folder.Path()};
 };
 
 TEST_F(ZentrovactlTest, StateFollowsTheUpsInTextAndJson) {

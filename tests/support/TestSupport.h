@@ -61,8 +61,17 @@ private:
 
 std::string ProgramPath(const std::string& name);
 
+struct CommandResult {
+    int exitCode = -1; // -1 when the command could not start or did not exit
+    std::string output;
+};
+// A command line through /bin/sh, to its end; what it wrote on stdout.
+CommandResult RunShell(const std::string& command);
+
 // A TCP port on 127.0.0.1 that nothing listens on right now, chosen by the system.
 int FreeTcpPort();
+// A blocking TCP connection to 127.0.0.1:port, or -1.
+int ConnectLoopback(int port);
 
 // Polls pred every few milliseconds until it holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));

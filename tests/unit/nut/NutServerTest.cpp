@@ -3,13 +3,8 @@
 // passwords is refused without a check for a minute (the clock is the test's).
 #include "nut/NutServer.h"
 
+#include "tests/support/LineClient.h"
 #include "tests/support/TestSupport.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -65,60 +60,6 @@ public:
     mutable int checks = 0;
 };
 
-// A client from a chosen loopback address, each answer waited for with a bound.
-class Client {
-public:
-    Client(int port, const char* from) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &a.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Client() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    void Send(const std::string& lines) { ::send(m_fd, lines.data(), lines.size(), MSG_NOSIGNAL); }
-    std::optional<std::string> Line(std::chrono::milliseconds timeout = 10s) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (size_t lf = m_buffer.find('\n'); lf != std::string::npos) {
-                std::string line = m_buffer.substr(0, lf);
-                m_buffer.erase(0, lf + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char buf[1024];
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return std::nullopt;
-            m_buffer.append(buf, static_cast<size_t>(n));
-        }
-    }
-    // The answer to LOGIN after USERNAME and PASSWORD.
-    std::optional<std::string> Login(const std::string& password) {
-        Send("USERNAME mon\nPASSWORD " + password + "\nLOGIN ups1\n");
-        if (Line() != "OK" || Line() != "OK")
-            return std::nullopt;
-        return Line();
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_buffer;
-};
-
 class NutServerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -142,24 +83,24 @@ protected:
 
 TEST_F(NutServerTest, AClientIsServedWhileAPasswordIsBeingChecked) {
     backend.SetOpen(false);
-    Client guesser(port, "127.0.0.2");
+    test::LineClient guesser(port, "127.0.0.2");
     guesser.Send("USERNAME mon\nPASSWORD guess\nLOGIN ups1\n");
     ASSERT_TRUE(backend.WaitForWaiting(1));
-    Client reader(port, "127.0.0.1");
+    test::LineClient reader(port, "127.0.0.1");
     reader.Send("GET VAR ups1 ups.status\n");
-    EXPECT_EQ(reader.Line(), "VAR ups1 ups.status \"OL\"");
+    EXPECT_EQ(reader.ReadLine(), "VAR ups1 ups.status \"OL\"");
     backend.SetOpen(true);
-    EXPECT_EQ(guesser.Line(), "OK");
-    EXPECT_EQ(guesser.Line(), "OK");
-    EXPECT_EQ(guesser.Line(), "ERR ACCESS-DENIED");
+    EXPECT_EQ(guesser.ReadLine(), "OK");
+    EXPECT_EQ(guesser.ReadLine(), "OK");
+    EXPECT_EQ(guesser.ReadLine(), "ERR ACCESS-DENIED");
 }
 
 TEST_F(NutServerTest, AFullQueueOfChecksIsRefusedAtOnce) {
     backend.SetOpen(false);
-    std::vector<std::unique_ptr<Client>> waiting;
+    std::vector<std::unique_ptr<test::LineClient>> waiting;
     auto add = [&](size_t n) {
         for (size_t i = 0; i < n; ++i) {
-            waiting.push_back(std::make_unique<Client>(port, "127.0.0.2"));
+            waiting.push_back(std::make_unique<test::LineClient>(port, "127.0.0.2"));
             waiting.back()->Send("USERNAME mon\nPASSWORD right\nLOGIN ups1\n");
         }
     };
@@ -169,34 +110,34 @@ TEST_F(NutServerTest, AFullQueueOfChecksIsRefusedAtOnce) {
     add(NutServer::kMaxQueuedChecks);
     ASSERT_TRUE(test::WaitFor([&] { return server.QueuedChecks() == NutServer::kMaxQueuedChecks; }))
         << server.QueuedChecks();
-    Client late(port, "127.0.0.3");
-    EXPECT_EQ(late.Login("right"), "ERR ACCESS-DENIED");
+    test::LineClient late(port, "127.0.0.3");
+    EXPECT_EQ(late.Login("mon", "right", "ups1"), "ERR ACCESS-DENIED");
     backend.SetOpen(true);
     for (auto& c : waiting) {
-        c->Line();
-        c->Line();
-        EXPECT_EQ(c->Line(), "OK");
+        c->ReadLine();
+        c->ReadLine();
+        EXPECT_EQ(c->ReadLine(), "OK");
     }
-    Client again(port, "127.0.0.3"); // refused only that once
-    EXPECT_EQ(again.Login("right"), "OK");
+    test::LineClient again(port, "127.0.0.3"); // refused only that once
+    EXPECT_EQ(again.Login("mon", "right", "ups1"), "OK");
 }
 
 TEST_F(NutServerTest, AnAddressGuessingIsRefusedWithoutACheckForAMinute) {
     for (int i = 0; i < AddressLimiter::kMaxFailures; ++i) {
-        Client guess(port, "127.0.0.2");
-        EXPECT_EQ(guess.Login("wrong" + std::to_string(i)), "ERR ACCESS-DENIED");
+        test::LineClient guess(port, "127.0.0.2");
+        EXPECT_EQ(guess.Login("mon", "wrong" + std::to_string(i), "ups1"), "ERR ACCESS-DENIED");
     }
     const int checks = backend.Checks();
     {
-        Client right(port, "127.0.0.2");
-        EXPECT_EQ(right.Login("right"), "ERR ACCESS-DENIED");
+        test::LineClient right(port, "127.0.0.2");
+        EXPECT_EQ(right.Login("mon", "right", "ups1"), "ERR ACCESS-DENIED");
     }
     EXPECT_EQ(backend.Checks(), checks); // refused without hashing
-    Client other(port, "127.0.0.1");
-    EXPECT_EQ(other.Login("right"), "OK");
+    test::LineClient other(port, "127.0.0.1");
+    EXPECT_EQ(other.Login("mon", "right", "ups1"), "OK");
     seconds = 60;
-    Client later(port, "127.0.0.2");
-    EXPECT_EQ(later.Login("right"), "OK");
+    test::LineClient later(port, "127.0.0.2");
+    EXPECT_EQ(later.Login("mon", "right", "ups1"), "OK");
 }
 
 } // namespace
