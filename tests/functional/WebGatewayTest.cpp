@@ -189,7 +189,7 @@ TEST_F(WebGatewayTest, ATlsOnlyLinesHistoryAndLogComeOverTlsPinnedByTheAgentsCer
             << whole << web.Stderr();
     }
     // The agent saw no plain request: the records thread spoke TLS to it.
-    EXPECT_EQ(agent2.Stderr().find("plain connection"), std::string::npos) << agent2.Stderr();
+    EXPECT_EQ(line2.Agent().Stderr().find("plain connection"), std::string::npos) << line2.Agent().Stderr();
 }
 
 TEST_F(WebGatewayTest, PrometheusScrapesTheChargeAndPromtoolFindsNothingToSay) {
