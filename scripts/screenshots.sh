@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the console for people to look at: two simulated UPSes with their agents (the
-# second on battery), one address where no agent answers, and kivra under Xvfb with a list of
+# second on battery; the first reached over TLS), one address where no agent answers, two more
+# agents reached over TLS (one seen for the first time, one pinned to another key: the trust
+# question and the "certificate changed" warning), and kivra under Xvfb with a list of
 # them. PNGs of the main window with each kind of row selected, each drawn tab, the charts with a
 # loaded history, the log, the status bar's answer to a command, a planner row added, the list
 # editor, the event window and the battery-date dialog with their frames, the tray menu, the about
@@ -28,14 +30,15 @@ PY
 }
 cp1251() { iconv -f utf-8 -t cp1251; }
 
-port1=$(zh_free_port); port2=$(zh_free_port); silent=$(zh_free_port)
-for n in 1 2; do
+port1=$(zh_free_port); port2=$(zh_free_port); silent=$(zh_free_port); port3=$(zh_free_port); port4=$(zh_free_port)
+for n in 1 2 3 4; do
     zh_start_upssim "$home/ttyUPS$n" --control "$home/ups$n.ctl" --time-scale 10
 done
 zh_wait_for 10 test -S "$home/ups2.ctl"
 
 zh_write_tessbar "$home/tessbar.utf8" -h Write_Wait_ReadInterval=30 -h UpsStateUpdateInterval=1 \
-    -l "$home/ttyUPS1" "$port1" -k "UPSName=Стойка 1" -l "$home/ttyUPS2" "$port2" -k "UPSName=Стойка 2"
+    -l "$home/ttyUPS1" "$port1" -k "UPSName=Стойка 1" -k "Tls=1" -l "$home/ttyUPS2" "$port2" -k "UPSName=Стойка 2" \
+    -l "$home/ttyUPS3" "$port3" -k "Tls=2" -l "$home/ttyUPS4" "$port4" -k "Tls=2"
 cp1251 <"$home/tessbar.utf8" >"$home/Data/Tessbar.ini"
 cp1251 >"$home/Data/Kivra.ini" <<INI
 [Main]
@@ -43,7 +46,7 @@ ReceiveTimeout=500
 OnlyViewMode=0
 StartHide=0
 [UpsList]
-LineCount=4
+LineCount=6
 [Ups1]
 Key_ID=1
 Parent_ID=0
@@ -56,6 +59,8 @@ isGroup=0
 UPSserverIP=127.0.0.1
 UDPport=$port1
 UPSName=ИБП стойки 1 (сеть)
+Tls=1
+TlsFingerprint=@PIN@
 [Ups3]
 Key_ID=3
 Parent_ID=1
@@ -70,6 +75,23 @@ isGroup=0
 UPSserverIP=127.0.0.1
 UDPport=$silent
 UPSName=Резервный сервер (агент не отвечает)
+[Ups5]
+Key_ID=5
+Parent_ID=0
+isGroup=0
+UPSserverIP=127.0.0.1
+UDPport=$port3
+UPSName=Новый агент по TLS (первое подключение)
+Tls=1
+[Ups6]
+Key_ID=6
+Parent_ID=0
+isGroup=0
+UPSserverIP=127.0.0.1
+UDPport=$port4
+UPSName=Агент по TLS (ключ заменён)
+Tls=1
+TlsFingerprint=3F:A1:5C:09:7E:22:D4:8B:61:F0:0C:9A:B7:43:E5:18:2D:76:CE:91:08:5B:A4:F3:37:6E:C2:19:8D:E0:54:AB
 INI
 
 # Three hours of history for the first UPS (a point every 4 s, a mains dip an hour ago), as its
@@ -88,7 +110,12 @@ with open(sys.argv[1], "wb") as f:
                             250 + int(15 * math.sin(i / 400))))
 PY
 
-for n in 1 2; do
+# The first agent makes the certificate the others use; the TLS row of the first UPS is pinned to it.
+zh_start_agent "$home" 1
+zh_wait_for 30 test -s "$home/Data/AgentTls.crt"
+pin=$(openssl x509 -noout -fingerprint -sha256 -in "$home/Data/AgentTls.crt" | sed 's/^.*=//')
+sed -i "s/@PIN@/$pin/" "$home/Data/Kivra.ini"
+for n in 2 3 4; do
     zh_start_agent "$home" $n
 done
 control "$home/ups2.ctl" "mains off" >/dev/null

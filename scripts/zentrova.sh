@@ -84,6 +84,8 @@ run_bench() {
     "$root/scripts/measure-nut-guessing.sh" "$build/bin"
     # The console with 1024 UPS rows and with hung and unreachable agents (medians of three runs).
     "$root/scripts/measure-kivra.sh" "$build/bin" 3
+    # The same 1024 rows every one TLS, over four real agents, against plain in the same run.
+    "$root/scripts/measure-kivra-tls.sh" "$build/bin" 3 4
     # The real kivra with a 20 000-row list against a one-row list: load, first poll, SIGTERM.
     "$root/scripts/measure-kivra-list.sh" "$build/bin" 20000 3
 }

@@ -40,15 +40,20 @@ void LineCache::Stop() {
         m_thread.join();
 }
 
+void LineCache::ReachAgentOf(const CachedLine& line, ExchangeClient& client) {
+    if (!line.tls)
+        return;
+    // The file is read at each connection, so a certificate the agent makes after the reader
+    // started is found.
+    client.SetTlsRules([certificate = line.certificate](const std::string&, int) {
+        return ExchangeClient::TlsRule{true, TlsIdentity::FileFingerprint(certificate)};
+    });
+}
+
 void LineCache::Run() {
     // An answer comes from memory on the agent; a slow one means a loaded machine, not a busy UPS.
     ExchangeClient client(std::chrono::milliseconds(2000));
-    if (m_line.tls) {
-        // Pinned by the local agent's own certificate file, never by trusting what answers first.
-        client.SetTlsRules([certificate = m_line.certificate](const std::string&, int) {
-            return ExchangeClient::TlsRule{true, TlsIdentity::FileFingerprint(certificate)};
-        });
-    }
+    ReachAgentOf(m_line, client);
     int64_t nextSettingMs = 0;
     int64_t next = SteadyMs();
     while (true) {

@@ -17,6 +17,8 @@
 
 namespace zentrova {
 
+class ExchangeClient;
+
 // A configured UPS line and where its agent answers.
 struct CachedLine {
     int lineNo = 0;          // N of [UpsN]
@@ -70,6 +72,11 @@ public:
     LineView View() const;
     // Requests sent to the agent so far: state, settings.
     std::pair<uint64_t, uint64_t> RequestCounts() const { return {m_stateRequests.load(), m_settingRequests.load()}; }
+
+    // Sets client to reach line's agent as the line says: over TLS, pinned by the agent's own
+    // certificate file (never by trusting what answers first), or plain. Every reader of a line's
+    // agent (the cache's poller, the web gateway's records) connects this one way.
+    static void ReachAgentOf(const CachedLine& line, ExchangeClient& client);
 
     // The variables of a state (exposed for tests): the shared table's rows for NUT clients.
     static std::vector<std::pair<std::string, std::string>> Variables(const CachedLine& line, const TUpsState& state,

@@ -2,9 +2,22 @@
 
 #include <openssl/ssl.h>
 
+#include <signal.h>
+
+#include <mutex>
+
 namespace zentrova {
 
 TlsClientContext::TlsClientContext() {
+    // OpenSSL writes to the socket without MSG_NOSIGNAL: an agent that closed its end would end
+    // the whole program (a console, a test) where the exchange is to fail and say so. A program
+    // that chose its own handling of SIGPIPE keeps it.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
+    });
     m_context = SSL_CTX_new(TLS_client_method());
     if (!m_context)
         return;

@@ -98,6 +98,7 @@ void RecordCache::Run() {
 LineRecords RecordCache::Fetch(const CachedLine& line, const LineRecords& before) {
     // Each exchange is answered from the agent's memory; a slow one means a loaded machine.
     ExchangeClient client(std::chrono::milliseconds(2000));
+    LineCache::ReachAgentOf(line, client);
     std::string error;
     auto exchange = [&](int32_t command, auto& payload) {
         return client.SrvExchange(line.host, line.port, line.storedPass, error, command, sizeof payload, &payload);

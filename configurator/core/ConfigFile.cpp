@@ -135,6 +135,7 @@ ConfigLoad ReadConfig(const std::string& fileName) {
             line.udpPort = stored.portGiven ? stored.port : 0;
             line.upsName = Cut(stored.name, kUpsNameWidth);
             line.pass = Cut(stored.storedPass, kPassWidth);
+            line.tls = std::clamp(stored.Tls, 0, 2);
         }
         load.config.lines.push_back(std::move(line));
     }
@@ -249,6 +250,9 @@ ConfigSave SaveConfig(const std::string& fileName, const TessbarConfig& config, 
         doc.Set(name, "UDPport", std::to_string(line.udpPort));
         doc.Set(name, "UPSName", Utf8ToCp1251(line.upsName));
         doc.Set(name, "AcPass", Utf8ToCp1251(line.pass));
+        // A line that never had TLS is written as before.
+        if (line.tls != 0 || doc.Get(name, "Tls"))
+            doc.Set(name, "Tls", std::to_string(line.tls));
         std::string text = doc.Serialize();
         fresh.lines.clear();
         size_t pos = 0;

@@ -14,6 +14,7 @@ struct UpsLine {
     std::string serverIp; // address the line's agent listens on
     int udpPort = 0;      // TCP port of the line's agent (the key name notwithstanding)
     std::string pass;     // AcPassHash digest, or empty
+    int tls = 0;          // Tls: 0 plain, 1 TLS and plain, 2 TLS only
     // Number of the section the line was read from (0: a new line). The line's whole section,
     // the agent's own protective and mail keys included, moves with it when rows move.
     int sourceSection = 0;

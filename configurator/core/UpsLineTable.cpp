@@ -78,6 +78,8 @@ std::string UpsLineTable::Cell(int row, Column column) const {
         return l.udpPort > 0 ? std::to_string(l.udpPort) : std::string();
     case Column::Pass:
         return l.pass;
+    case Column::Tls:
+        return std::to_string(l.tls);
     default:
         return {};
     }
@@ -112,6 +114,13 @@ bool UpsLineTable::SetCell(int row, Column column, const std::string& value) {
     case Column::Pass:
         l.pass = PostPassword(l.pass, value);
         return true;
+    case Column::Tls: {
+        int mode = 0;
+        if (!ParseInt(Trim(value), mode) || mode < 0 || mode > 2)
+            return false;
+        l.tls = mode;
+        return true;
+    }
     default:
         return false;
     }

@@ -8,7 +8,7 @@
 
 namespace zentrova::tessbar {
 
-enum class Column { ComPort = 0, State, UpsName, ServerIp, UdpPort, Pass, Count };
+enum class Column { ComPort = 0, State, UpsName, ServerIp, UdpPort, Pass, Tls, Count };
 
 class UpsLineTable {
 public:

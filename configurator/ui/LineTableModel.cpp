@@ -1,6 +1,19 @@
 #include "configurator/ui/LineTableModel.h"
 
+#include <iterator>
+
 namespace zentrova::tessbar {
+
+QString LineTableModel::TlsModeText(int mode) {
+    switch (mode) {
+    case 1:
+        return QString::fromUtf8("TLS и без TLS");
+    case 2:
+        return QString::fromUtf8("только TLS");
+    default:
+        return QString::fromUtf8("выкл");
+    }
+}
 
 int LineTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_table.RowCount();
@@ -17,6 +30,11 @@ QVariant LineTableModel::data(const QModelIndex& index, int role) const {
     QString text = QString::fromStdString(m_table.Cell(index.row(), column));
     if (role == Qt::DisplayRole && column == Column::Pass)
         return text.isEmpty() ? QString() : QString(8, QChar(0x25CF));
+    if (role == Qt::DisplayRole && column == Column::Tls)
+        return TlsModeText(text.toInt());
+    if (role == Qt::ToolTipRole && column == Column::Tls)
+        return QString::fromUtf8("Как агент принимает консоли: без TLS, по TLS и без него (для старых консолей), "
+                                 "только по TLS");
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text;
     if (role == Qt::ToolTipRole && column == Column::UpsName)
@@ -47,16 +65,17 @@ QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (orientation == Qt::Vertical)
         return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
-    static const char* captions[] = {"COM порт/LAN",    "Состояние", "Модель ИБП",
-                                     "IP адрес агента", "TCP порт",  "Пароль для управления"};
-    if (section < 0 || section >= 6)
+    static const char* captions[] = {"COM порт/LAN",    "Состояние", "Модель ИБП", "IP адрес агента",
+                                     "TCP порт",        "Пароль для управления", "TLS"};
+    if (section < 0 || section >= static_cast<int>(std::size(captions)))
         return {};
     QString caption = QString::fromUtf8(captions[section]);
     // The two long captions stand on two lines, so their columns leave the model its room on a
     // small screen; the tooltip and a screen reader have them on one.
     if (role == Qt::DisplayRole &&
         (section == static_cast<int>(Column::ServerIp) || section == static_cast<int>(Column::Pass)))
-        caption.replace(caption.lastIndexOf(' '), 1, '\n');
+        caption.replace(caption.lastIndexOf(' '), 1, '
+');
     return caption;
 }
 

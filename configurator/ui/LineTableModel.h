@@ -24,6 +24,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // What the TLS column shows for [UpsN] Tls = mode (0 off, 1 both, 2 TLS only).
+    static QString TlsModeText(int mode);
+
     // Changes made to the table behind the model's back.
     void Reload();
     void RowChanged(int row);

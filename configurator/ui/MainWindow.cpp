@@ -134,6 +134,26 @@ public:
     }
 };
 
+// The TLS column: a drop-down of the agent's three modes; the cell receives the mode's number.
+class TlsModeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName("tlsCombo");
+        for (int mode = 0; mode <= 2; ++mode)
+            combo->addItem(LineTableModel::TlsModeText(mode), QString::number(mode));
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* combo = static_cast<QComboBox*>(editor);
+        combo->setCurrentIndex(std::max(0, combo->findData(index.data(Qt::EditRole).toString())));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentData(), Qt::EditRole);
+    }
+};
+
 } // namespace
 
 MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
@@ -276,6 +296,7 @@ void MainWindow::BuildUi() {
             },
             m_view));
     m_view->setItemDelegateForColumn(static_cast<int>(Column::Pass), new PasswordDelegate(m_view));
+    m_view->setItemDelegateForColumn(static_cast<int>(Column::Tls), new TlsModeDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->installEventFilter(this);
     m_editTriggers = static_cast<int>(m_view->editTriggers());
@@ -292,7 +313,8 @@ void MainWindow::BuildUi() {
                                   {Column::UpsName, "Vestra-XR 3000"},
                                   {Column::ServerIp, "255.255.255.255"},
                                   {Column::UdpPort, "65535"},
-                                  {Column::Pass, "\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF"}}) {
+                                  {Column::Pass, "\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF"},
+                                  {Column::Tls, "TLS и без TLS"}}) {
         const int c = static_cast<int>(column);
         m_view->setColumnWidth(c, std::max(m_view->fontMetrics().horizontalAdvance(QString::fromUtf8(sample)) + pad,
                                            header->sectionSizeHint(c)));

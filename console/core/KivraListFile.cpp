@@ -108,6 +108,9 @@ ListFileStatus KivraListFile::ReadListUPS(UpsListTable& table, std::string* why)
         row.UDPport = IntOr(doc, section, "UDPport", 0);
         row.UPSName = TextOr(doc, section, "UPSName");
         row.AcPass = TextOr(doc, section, "AcPass");
+        row.Tls = IntOr(doc, section, "Tls", 0) != 0 ? 1 : 0;
+        row.TlsFingerprint = TextOr(doc, section, "TlsFingerprint");
+        row.TlsDeclined = TextOr(doc, section, "TlsDeclined");
         table.Rows().push_back(std::move(row));
     }
     return ListFileStatus::Loaded;
@@ -134,6 +137,14 @@ bool KivraListFile::SaveUpsList(const UpsListTable& table) const {
         doc.Set(section, "UDPport", std::to_string(row.UDPport));
         doc.Set(section, "UPSName", Utf8ToCp1251(row.UPSName));
         doc.Set(section, "AcPass", Utf8ToCp1251(row.AcPass));
+        // Only rows that ever had TLS carry its keys, so a list without TLS is written as before; a
+        // section a TLS row left keeps them, overwritten, as there is no removing a key here.
+        if (row.Tls || doc.Get(section, "Tls"))
+            doc.Set(section, "Tls", row.Tls ? "1" : "0");
+        if (!row.TlsFingerprint.empty() || doc.Get(section, "TlsFingerprint"))
+            doc.Set(section, "TlsFingerprint", row.TlsFingerprint);
+        if (!row.TlsDeclined.empty() || doc.Get(section, "TlsDeclined"))
+            doc.Set(section, "TlsDeclined", row.TlsDeclined);
     }
     return ReplaceFile(m_path, doc.Serialize(), image.status == ReadStatus::Ok ? image.mode : 0644);
 }

@@ -55,6 +55,8 @@ void PollConnections::RaiseDescriptorLimit() {
 }
 
 void PollConnections::Close(Connection& c) {
+    c.tls.reset(); // before its socket
+    c.sessionKept = false;
     if (c.fd >= 0)
         ::close(c.fd);
     c.fd = -1;
@@ -107,8 +109,12 @@ void PollConnections::Begin(int slot, const SlotEndpoint& endpoint) {
     TUpsState blank{};
     c.out = MakeRequest(endpoint.AcPass, c.sentId, kCmdGetUpsState, &blank, sizeof blank);
     c.done = 0;
-    if (c.fd >= 0 && IdleConnectionSpoilt(c.fd))
+    if (c.fd >= 0 && (IdleConnectionSpoilt(c.fd) || c.tlsWanted != endpoint.Tls || c.pin != endpoint.TlsPin))
         Close(c);
+    c.tlsWanted = endpoint.Tls;
+    c.pin = endpoint.TlsPin;
+    c.address = endpoint.Ip;
+    c.port = endpoint.IpPort;
     if (c.fd >= 0) {
         StartSending(c, m_ready);
         return;
@@ -123,7 +129,7 @@ void PollConnections::Begin(int slot, const SlotEndpoint& endpoint) {
         return;
     }
     if (::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        StartSending(c, m_ready);
+        Connected(c, m_ready);
     } else if (errno == EINPROGRESS) {
         c.phase = Phase::Connecting;
         c.deadline = m_now() + ExchangeClient::ConnectTimeout(m_readTimeout);
@@ -151,12 +157,51 @@ void PollConnections::Fail(Connection& c, bool connected, std::vector<PollResult
                                  connected ? ExchangeClient::kBadAnswerText : ExchangeClient::kNoAgentText});
 }
 
-void PollConnections::StartSending(Connection& c, std::vector<PollResult>& results) {
+void PollConnections::Connected(Connection& c, std::vector<PollResult>& results) {
     // Small request-answer pairs: waiting to coalesce them would only add latency. Keep-alive
     // notices an agent host that vanished while the connection sat idle between passes.
     int one = 1;
     ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(c.fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    if (!c.tlsWanted) {
+        StartSending(c, results);
+        return;
+    }
+    if (!m_tls)
+        m_tls = std::make_unique<TlsClientContext>();
+    c.tls = m_tls->Open(c.fd, c.address, c.port);
+    c.phase = Phase::Handshaking;
+    c.deadline = m_now() + m_readTimeout;
+    Handshake(c, results);
+}
+
+void PollConnections::Handshake(Connection& c, std::vector<PollResult>& results) {
+    c.want = c.tls->Handshake();
+    if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+        return;
+    if (c.want == TlsLink::Step::Failed) {
+        m_tls->Forget(c.address, c.port);
+        Fail(c, true, results);
+        return;
+    }
+    TlsPeerCheck check = c.tls->CheckPeer(c.pin);
+    if (check.kind != TlsPeerCheck::Kind::Trusted) {
+        // Not a byte of the request leaves: the slot shows why, and the window asks or warns.
+        m_tls->Forget(c.address, c.port);
+        Close(c);
+        m_bySlot.erase(c.slot);
+        PollResult r{c.slot, false, TUpsState{},
+                     check.kind == TlsPeerCheck::Kind::Changed ? ExchangeClient::kCertificateChangedText
+                                                               : ExchangeClient::kUntrustedText};
+        r.TlsRefused = true;
+        r.Tls = std::move(check);
+        results.push_back(std::move(r));
+        return;
+    }
+    StartSending(c, results);
+}
+
+void PollConnections::StartSending(Connection& c, std::vector<PollResult>& results) {
     c.phase = Phase::Sending;
     c.done = 0;
     c.deadline = m_now() + m_readTimeout;
@@ -165,6 +210,17 @@ void PollConnections::StartSending(Connection& c, std::vector<PollResult>& resul
 
 void PollConnections::Send(Connection& c, std::vector<PollResult>& results) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&c.out);
+    while (c.tls && c.done < sizeof c.out) {
+        size_t n = 0;
+        c.want = c.tls->Write(bytes + c.done, sizeof c.out - c.done, n);
+        c.done += n;
+        if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+            return;
+        if (c.want == TlsLink::Step::Failed) {
+            Fail(c, true, results);
+            return;
+        }
+    }
     while (c.done < sizeof c.out) {
         ssize_t n = ::send(c.fd, bytes + c.done, sizeof c.out - c.done, MSG_NOSIGNAL);
         if (n > 0) {
@@ -184,6 +240,22 @@ void PollConnections::Send(Connection& c, std::vector<PollResult>& results) {
 
 void PollConnections::Receive(Connection& c, std::vector<PollResult>& results) {
     auto* bytes = reinterpret_cast<uint8_t*>(&c.in);
+    while (c.tls && c.done < sizeof c.in) {
+        size_t n = 0;
+        c.want = c.tls->Read(bytes + c.done, sizeof c.in - c.done, n);
+        c.done += n;
+        if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+            return;
+        if (c.want == TlsLink::Step::Failed) {
+            Fail(c, true, results);
+            return;
+        }
+    }
+    if (c.tls && !c.sessionKept) {
+        // A TLS 1.3 agent hands out its resumable session with the first answer.
+        m_tls->Remember(*c.tls, c.address, c.port);
+        c.sessionKept = true;
+    }
     while (c.done < sizeof c.in) {
         ssize_t n = ::recv(c.fd, bytes + c.done, sizeof c.in - c.done, 0);
         if (n > 0) {
@@ -229,6 +301,8 @@ void PollConnections::WaitForResults(TimePoint until, std::vector<PollResult>& r
     for (auto& [slot, key] : m_bySlot) {
         Connection& c = m_connections[key];
         short events = c.phase == Phase::Receiving ? POLLIN : POLLOUT;
+        if (c.tls && c.phase != Phase::Connecting)
+            events = c.want == TlsLink::Step::WantWrite ? POLLOUT : POLLIN;
         fds.push_back(pollfd{c.fd, events, 0});
         owners.push_back(&c);
         wake = std::min(wake, c.deadline);
@@ -250,9 +324,12 @@ void PollConnections::WaitForResults(TimePoint until, std::vector<PollResult>& r
             if (::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
                 Fail(c, false, results);
             else
-                StartSending(c, results);
+                Connected(c, results);
             break;
         }
+        case Phase::Handshaking:
+            Handshake(c, results);
+            break;
         case Phase::Sending:
             Send(c, results);
             break;

@@ -5,12 +5,19 @@
 // (500 ms, and never longer than ReceiveTimeout); an answer is waited for ReceiveTimeout from the
 // moment the request goes out. The requests and the checks of the answers are those of
 // ExchangeClient::SrvExchange, and so are the two error texts.
+//
+// An agent with TLS gets its handshake once per connection (a renewed connection offers the last
+// session for resumption); its certificate must match the slot's pin, or be vouched for by a system
+// CA when there is none, before the first request goes out. Otherwise nothing is sent and the result
+// says what was seen.
 #include "console/core/PollExchanges.h"
 
 #include "shared/ExchData.h"
+#include "shared/TlsClientContext.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -44,11 +51,18 @@ public:
     static void RaiseDescriptorLimit();
 
 private:
-    enum class Phase { Idle, Connecting, Sending, Receiving };
+    enum class Phase { Idle, Connecting, Handshaking, Sending, Receiving };
     struct Connection {
         int fd = -1;
         Phase phase = Phase::Idle;
-        int slot = 0; // of the request under way
+        bool tlsWanted = false;
+        std::string pin;     // the fingerprint the link was checked against
+        std::string address; // for the session cache and the CA's name check
+        int port = 0;
+        std::unique_ptr<TlsLink> tls;             // the session over fd, once the handshake began
+        bool sessionKept = false;                 // its resumable session remembered
+        TlsLink::Step want = TlsLink::Step::Done; // what a TLS operation waits for
+        int slot = 0;                             // of the request under way
         int32_t sentId = 0;
         TExchData out{};
         TExchData in{};
@@ -58,6 +72,8 @@ private:
 
     void Fail(Connection& c, bool connected, std::vector<PollResult>& results);
     void StartSending(Connection& c, std::vector<PollResult>& results);
+    void Connected(Connection& c, std::vector<PollResult>& results);
+    void Handshake(Connection& c, std::vector<PollResult>& results);
     void Send(Connection& c, std::vector<PollResult>& results);
     void Receive(Connection& c, std::vector<PollResult>& results);
     void Close(Connection& c);
@@ -68,6 +84,7 @@ private:
     std::unordered_map<std::string, Connection> m_connections; // by "address:port"
     std::unordered_map<int, std::string> m_bySlot;             // requests under way
     std::vector<PollResult> m_ready;                           // ended without waiting (a bad address, no socket)
+    std::unique_ptr<TlsClientContext> m_tls;                   // made for the first agent with TLS
 };
 
 } // namespace zentrova::console

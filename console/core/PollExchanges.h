@@ -17,6 +17,8 @@ struct PollResult {
     bool Ok = false;
     TUpsState State{};
     std::string ErrorText;
+    bool TlsRefused = false; // nothing was sent: the agent's certificate is not trusted
+    TlsPeerCheck Tls;        // what was seen, when TlsRefused
 };
 
 class PollExchanges {

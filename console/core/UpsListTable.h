@@ -17,7 +17,10 @@ struct UpsRow {
     int UDPport = 0;
     std::string AcPass; // the stored form (AcPassHash), never the typed password
     int isGroup = 0;
-    int UpsDataID = 0; // slot 1 ... for a UPS row, 0 for a group
+    int UpsDataID = 0;          // slot 1 ... for a UPS row, 0 for a group
+    int Tls = 0;                // 1: the agent is reached over TLS
+    std::string TlsFingerprint; // the agent's certificate the user trusted; empty: none yet
+    std::string TlsDeclined;    // a certificate the user refused to trust, not asked about again
     // Display only, never stored.
     int Icon = 0;
     std::string State, Uin, ChargBat, Load;

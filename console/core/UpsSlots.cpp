@@ -16,7 +16,7 @@ const TUPSData* UpsSlots::Slot(int i) const {
 
 SlotEndpoint UpsSlots::EndpointOf(int i) const {
     const TUPSData* s = Slot(i);
-    return s ? SlotEndpoint{s->Ip, s->IpPort, s->AcPass} : SlotEndpoint{};
+    return s ? SlotEndpoint{s->Ip, s->IpPort, s->AcPass, s->Tls, s->TlsPin} : SlotEndpoint{};
 }
 
 std::vector<SlotEndpoint> UpsSlots::Rebuild(UpsListTable& table) {
@@ -32,13 +32,17 @@ std::vector<SlotEndpoint> UpsSlots::Rebuild(UpsListTable& table) {
             continue;
         }
         size_t i = m_slots.size();
-        SlotEndpoint endpoint{row.UPSserverIP, row.UDPport, FirstChars(row.AcPass, 16)};
+        SlotEndpoint endpoint{row.UPSserverIP, row.UDPport, FirstChars(row.AcPass, 16), row.Tls != 0,
+                              row.Tls != 0 ? row.TlsFingerprint : std::string()};
         TUPSData slot;
-        if (i < old.size() && SlotEndpoint{old[i].Ip, old[i].IpPort, old[i].AcPass} == endpoint)
+        if (i < old.size() &&
+            SlotEndpoint{old[i].Ip, old[i].IpPort, old[i].AcPass, old[i].Tls, old[i].TlsPin} == endpoint)
             slot = std::move(old[i]);
         slot.Ip = endpoint.Ip;
         slot.IpPort = endpoint.IpPort;
         slot.AcPass = endpoint.AcPass;
+        slot.Tls = endpoint.Tls;
+        slot.TlsPin = endpoint.TlsPin;
         slot.Name = FirstChars(row.UPSName, 180);
         slot.IconIndex = 0;
         slot.ReadCountAttempt = 0;
@@ -62,10 +66,12 @@ int UpsSlots::OnlineCount() const {
     return n;
 }
 
-void UpsSlots::ApplyPoll(int i, bool ok, const TUpsState& state, const std::string& errorText) {
+void UpsSlots::ApplyPoll(int i, bool ok, const TUpsState& state, const std::string& errorText,
+                         const TlsPeerCheck* tlsRefusal) {
     TUPSData* s = Slot(i);
     if (!s)
         return;
+    s->TlsRefusal = tlsRefusal ? *tlsRefusal : TlsPeerCheck{TlsPeerCheck::Kind::Trusted, {}, {}};
     if (ok) {
         s->UpsState = state;
         s->OnExchangeError = false;

@@ -5,6 +5,7 @@
 #include "console/core/UpsListTable.h"
 
 #include "shared/Records.h"
+#include "shared/TlsLink.h"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +25,10 @@ struct TUPSData {
     TUpsMessage UpsMessage{};
     bool OnExchangeError = false;
     std::string LastExchangeErrorText; // kept whole
+    bool Tls = false;                  // the agent is reached over TLS
+    std::string TlsPin;                // the fingerprint trusted for it; empty: a system CA must vouch
+    // Why the last poll sent nothing, when the certificate was not trusted; Trusted otherwise.
+    TlsPeerCheck TlsRefusal{TlsPeerCheck::Kind::Trusted, {}, {}};
 };
 
 // Where an agent is reached; what the poller needs of a slot.
@@ -31,6 +36,8 @@ struct SlotEndpoint {
     std::string Ip;
     int32_t IpPort = 0;
     std::string AcPass;
+    bool Tls = false;
+    std::string TlsPin;
     bool operator==(const SlotEndpoint&) const = default;
 };
 
@@ -53,7 +60,8 @@ public:
     int OnlineCount() const;
 
     // A poll result for slot i; a failure clears DataInUpsStateIsReady only.
-    void ApplyPoll(int i, bool ok, const TUpsState& state, const std::string& errorText);
+    void ApplyPoll(int i, bool ok, const TUpsState& state, const std::string& errorText,
+                   const TlsPeerCheck* tlsRefusal = nullptr);
 
 private:
     std::vector<TUPSData> m_slots;

@@ -28,7 +28,7 @@
 namespace zentrova::console {
 namespace {
 
-enum Column { kName, kIp, kPort, kPass };
+enum Column { kName, kIp, kPort, kPass, kTls };
 constexpr int kKeyRole = Qt::UserRole + 1;
 constexpr int kStoredPassRole = Qt::UserRole + 2;
 // The same bullets a password field shows, so every password reads alike.
@@ -140,8 +140,8 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     };
     m_tree = tree;
     m_tree->setObjectName("listEditorTree");
-    m_tree->setColumnCount(4);
-    m_tree->setHeaderLabels({"Наименование ИБП", "IP адрес", "TCP порт", "Пароль для доступа"});
+    m_tree->setColumnCount(5);
+    m_tree->setHeaderLabels({"Наименование ИБП", "IP адрес", "TCP порт", "Пароль для доступа", "TLS"});
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setDragDropMode(QAbstractItemView::InternalMove);
     m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -149,6 +149,9 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     m_tree->setItemDelegateForColumn(kPass, new PasswordDelegate(m_tree));
     m_tree->header()->resizeSection(kName, 300);
     m_tree->header()->resizeSection(kIp, 140);
+    // The port narrow, so the password's caption shows whole beside the TLS column.
+    m_tree->header()->resizeSection(kPort, 80);
+    m_tree->header()->resizeSection(kPass, 170);
     layout->addWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemChanged, this, &ListEditorDialog::ItemChanged);
 
@@ -186,12 +189,16 @@ void ListEditorDialog::Rebuild() {
                 item->setData(kPort, Qt::EditRole, row.UDPport);
                 item->setData(kPass, kStoredPassRole, QString::fromStdString(row.AcPass));
                 item->setText(kPass, row.AcPass.empty() ? QString() : kMask);
+                item->setCheckState(kTls, row.Tls ? Qt::Checked : Qt::Unchecked);
+                item->setText(kTls, row.Tls ? "вкл" : "выкл");
             } else {
                 QFont f = m_tree->font();
                 f.setBold(true);
                 item->setFont(kName, f);
             }
             Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+            if (!row.isGroup)
+                flags |= Qt::ItemIsUserCheckable;
             if (row.isGroup || parentKey == 0)
                 flags |= Qt::ItemIsDropEnabled;
             item->setFlags(flags);
@@ -220,11 +227,18 @@ void ListEditorDialog::ItemChanged(QTreeWidgetItem* item, int column) {
         row->UPSName = item->text(kName).left(100).toStdString();
         break;
     case kIp:
-        row->UPSserverIP = item->text(kIp).trimmed().left(15).toStdString();
+    case kPort: {
+        const std::string ip = item->text(kIp).trimmed().left(15).toStdString();
+        const int port = item->data(kPort, Qt::EditRole).toInt();
+        // The certificate trusted was another agent's: the new one is asked about afresh.
+        if (ip != row->UPSserverIP || port != row->UDPport) {
+            row->TlsFingerprint.clear();
+            row->TlsDeclined.clear();
+        }
+        row->UPSserverIP = ip;
+        row->UDPport = port;
         break;
-    case kPort:
-        row->UDPport = item->data(kPort, Qt::EditRole).toInt();
-        break;
+    }
     case kPass: {
         QString typed = item->text(kPass);
         if (typed == kMask)
@@ -233,6 +247,10 @@ void ListEditorDialog::ItemChanged(QTreeWidgetItem* item, int column) {
         row->AcPass = PasswordToStore(row->AcPass, typed.toStdString());
         break;
     }
+    case kTls:
+        // The trusted fingerprint stays with the row, so turning TLS off and on asks nothing again.
+        row->Tls = item->checkState(kTls) == Qt::Checked ? 1 : 0;
+        break;
     default:
         return;
     }

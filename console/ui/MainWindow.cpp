@@ -53,6 +53,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -136,6 +137,8 @@ MainWindow::MainWindow(MainWindowOptions options, std::unique_ptr<Tray> tray, st
         m_file.SaveUpsList(m_table);
     }
 
+    m_client.SetTlsRules(m_tlsRules.Rules());
+    m_commandClient.SetTlsRules(m_tlsRules.Rules());
     m_poller = std::make_unique<PollWorker>(m_client, m_options.firstPollMs, m_options.pollIntervalMs);
     m_poller->SetReadTimeout(std::chrono::milliseconds(std::clamp(m_mainKeys.ReceiveTimeout, 1, 60000)));
     // Each request under way holds a socket; beyond a thousand the pass gains nothing.
@@ -247,7 +250,14 @@ void MainWindow::BuildWidgets() {
     m_tree->addAction(m_editListAction);
     m_tree->addAction("Развернуть все", m_tree, &QTreeWidget::expandAll);
     m_tree->addAction("Свернуть все", m_tree, &QTreeWidget::collapseAll);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpsDBTreeList1Click(); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] {
+        UpsDBTreeList1Click();
+        // Choosing a row whose agent's certificate is refused brings its question back: the way
+        // to accept a declined or changed certificate on purpose.
+        if (const TUPSData* slot = m_slots.Slot(m_currentUps))
+            if (slot->TlsRefusal.kind != TlsPeerCheck::Kind::Trusted)
+                AskTrust(m_currentUps, slot->TlsRefusal, true);
+    });
     // A row selected without moving the current item (as an accessibility client does) becomes
     // the current UPS too.
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -380,6 +390,7 @@ void MainWindow::RebuildSlots() {
     // UpsTableToUPSsData; the display timer is not stopped here since nothing runs in between on
     // the window thread.
     std::vector<SlotEndpoint> endpoints = m_slots.Rebuild(m_table);
+    m_tlsRules.Update(m_table);
     m_poller->SetEndpoints(std::move(endpoints), ++m_generation);
 }
 
@@ -542,10 +553,37 @@ void MainWindow::UpdateTreeTexts() {
 void MainWindow::OnSlotPolled(quint64 generation, const PollResult& result) {
     if (generation != m_generation)
         return;
-    m_slots.ApplyPoll(result.Slot, result.Ok, result.State, result.ErrorText);
+    m_slots.ApplyPoll(result.Slot, result.Ok, result.State, result.ErrorText,
+                      result.TlsRefused ? &result.Tls : nullptr);
+    if (result.TlsRefused)
+        AskTrust(result.Slot, result.Tls, false);
     // The first answer of the current UPS is drawn at once rather than at the next display tick.
     if (!m_firstStateDrawn && result.Slot == m_currentUps && result.Ok && result.State.DataInUpsStateIsReady)
         DisplayPass();
+}
+
+void MainWindow::AskTrust(int slot, const TlsPeerCheck& check, bool chosen) {
+    auto row = std::find_if(m_table.Rows().begin(), m_table.Rows().end(),
+                            [slot](const UpsRow& r) { return !r.isGroup && r.UpsDataID == slot; });
+    if (row == m_table.Rows().end() || m_mainKeys.OnlyViewMode == 1)
+        return;
+    auto question = chosen ? m_trust.OnChosen(*row, check) : m_trust.OnRefused(*row, check);
+    if (!question)
+        return;
+    // Window-modal without an event loop of its own: the poller goes on with the other rows.
+    m_dialogs->Ask(this, "Zentrova", Q(question->text),
+                   question->changed ? UserDialogs::Icon::Warning : UserDialogs::Icon::Question,
+                   [this, q = *question](bool yes) {
+                       auto it = std::find_if(m_table.Rows().begin(), m_table.Rows().end(),
+                                              [&](const UpsRow& r) { return r.Key_ID == q.rowKey; });
+                       if (it == m_table.Rows().end())
+                           return;
+                       m_trust.Answered(*it, q, yes);
+                       if (!m_fileRefused)
+                           m_file.SaveUpsList(m_table);
+                       if (yes)
+                           RebuildSlots();
+                   });
 }
 
 void MainWindow::DisplayPass() {

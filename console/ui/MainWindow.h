@@ -19,6 +19,8 @@
 #include "console/core/UpsListTable.h"
 #include "console/core/UpsSlots.h"
 
+#include "console/core/AgentTlsRules.h"
+#include "console/core/TlsTrustQuestions.h"
 #include "shared/ExchangeClient.h"
 
 #include <QMainWindow>
@@ -120,6 +122,9 @@ private:
     void UpdateTreeTexts();
     void UpsDBTreeList1Click();
     void OnSlotPolled(quint64 generation, const PollResult& result);
+    // Shows the question or warning about slot's agent certificate, if one is due; chosen: the
+    // user picked the row, so a fingerprint declined before is asked about again.
+    void AskTrust(int slot, const TlsPeerCheck& check, bool chosen);
     void ShowUPSDetail(int slot);
     void DisplayUPSState(int slot);
     void StatusLineUpdate(int slot);
@@ -150,6 +155,8 @@ private:
     KivraMainKeys m_mainKeys;
     bool m_fileRefused = false;
 
+    AgentTlsRules m_tlsRules; // read by the clients below on their threads, so it outlives them
+    TlsTrustQuestions m_trust;
     ExchangeClient m_client;
     std::unique_ptr<PollWorker> m_poller;
     std::unique_ptr<RequestWorker> m_requests;

@@ -7,6 +7,9 @@
 // fourth pass, the longest gap between wake-ups of the window thread while polling, the most
 // connections one agent saw open at once, and the resident memory.
 //   kivra_bench [ROWS] [PASSES] [startup] [silent=N] [unreachable=N] [agent=PORT]
+//               [agents=PORT,PORT,... [pin=FINGERPRINT]]
+// With agents= every row reaches the real agents on those ports in turn; with pin= too, every row
+// is a TLS row pinned by that fingerprint (the agents share one program folder, so one certificate).
 // With "startup" the window polls at once, as kivra does, and the run ends when every live UPS
 // has been drawn. Lines starting with "= " carry the figures for scripts/measure-kivra.sh.
 #include "console/ui/MainWindow.h"
@@ -70,6 +73,15 @@ int Option(int argc, char** argv, const std::string& name, int fallback) {
     return fallback;
 }
 
+std::string TextOption(int argc, char** argv, const std::string& name) {
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind(name + "=", 0) == 0)
+            return a.substr(name.size() + 1);
+    }
+    return {};
+}
+
 enum class Kind { Live, Agent, Silent, Unreachable };
 
 } // namespace
@@ -82,11 +94,20 @@ int main(int argc, char** argv) {
     const int silent = Option(argc, argv, "silent", 0);
     const int unreachable = Option(argc, argv, "unreachable", 0);
     const int agentPort = Option(argc, argv, "agent", 0);
+    std::vector<int> agentPorts;
+    for (std::string list = TextOption(argc, argv, "agents"); !list.empty();) {
+        const size_t comma = list.find(',');
+        agentPorts.push_back(std::atoi(list.substr(0, comma).c_str()));
+        list = comma == std::string::npos ? std::string() : list.substr(comma + 1);
+    }
+    const std::string pin = TextOption(argc, argv, "pin");
 
     // Hung and unreachable rows spread evenly over the list, never the first (the current UPS).
     std::vector<Kind> kinds(static_cast<size_t>(rows), Kind::Live);
     if (agentPort > 0)
         kinds[0] = Kind::Agent;
+    if (!agentPorts.empty())
+        std::fill(kinds.begin(), kinds.end(), Kind::Agent);
     const int slow = silent + unreachable;
     for (int k = 0; k < slow; ++k) {
         size_t at = 1 + static_cast<size_t>(static_cast<long long>(k) * (rows - 1) / slow);
@@ -101,7 +122,7 @@ int main(int argc, char** argv) {
     // The fake agents' listening and accepted sockets live in this process too.
     PollConnections::RaiseDescriptorLimit();
     test::FakeAgentServer server;
-    if (!server.Start(fakeCount)) {
+    if (fakeCount > 0 && !server.Start(fakeCount)) {
         std::fprintf(stderr, "cannot open %d ports\n", fakeCount);
         return 1;
     }
@@ -111,7 +132,8 @@ int main(int argc, char** argv) {
     for (int i = 0, f = 0; i < rows; ++i) {
         switch (kinds[static_cast<size_t>(i)]) {
         case Kind::Agent:
-            ports[static_cast<size_t>(i)] = agentPort;
+            ports[static_cast<size_t>(i)] =
+                agentPorts.empty() ? agentPort : agentPorts[static_cast<size_t>(i) % agentPorts.size()];
             break;
         case Kind::Unreachable:
             cut.push_back(std::make_unique<test::FullBacklogListener>());
@@ -146,6 +168,8 @@ int main(int argc, char** argv) {
         list += "[Ups" + std::to_string(n) + "]\nKey_ID=" + std::to_string(n) + "\nParent_ID=" + std::to_string(key) +
                 "\nUPSserverIP=127.0.0.1\nUDPport=" + std::to_string(ports[static_cast<size_t>(i)]) + "\nUPSName=UPS " +
                 std::to_string(i + 1) + "\n";
+        if (!pin.empty())
+            list += "Tls=1\nTlsFingerprint=" + pin + "\n";
     }
     std::string listPath = dir.filePath("Kivra.ini").toStdString();
     std::ofstream(listPath) << list;
@@ -241,7 +265,11 @@ int main(int argc, char** argv) {
     }
 
     std::printf("rows %d (%d live, %d hung, %d unreachable%s), passes %zu\n", rows, liveRows, silent, unreachable,
-                agentPort > 0 ? ", the first a real agent" : "", pollMs.size());
+                !pin.empty()          ? ", every one TLS to the real agents in turn"
+                : !agentPorts.empty() ? ", every one plain to the real agents in turn"
+                : agentPort > 0       ? ", the first a real agent"
+                                      : "",
+                pollMs.size());
     std::printf("start-up to first drawn state: %.0f ms; of every live UPS: %.0f ms\n", startupMs, everyDrawnMs);
     std::printf("display pass: median %.2f ms, worst %.2f ms (%zu passes)\n", Median(displayMs), Worst(displayMs),
                 displayMs.size());

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -118,6 +119,27 @@ int main(int argc, char** argv) {
         screen->grabWindow(0).save(file);
         std::printf("%s\n", qPrintable(file));
     };
+    // The questions about the TLS rows' certificates (an unknown one, a changed one) are up by now;
+    // each is shot, then answered "No" so the rows show why they are not polled.
+    auto trustBoxes = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                boxes << box;
+        return boxes;
+    };
+    // The event window stays on top: out of the way while they are shot.
+    window.Events()->hide();
+    // One at a time: the window manager need not raise the one asked for over the other.
+    const QList<QMessageBox*> boxes = trustBoxes();
+    for (QMessageBox* box : boxes)
+        box->hide();
+    for (QMessageBox* box : boxes) {
+        box->show();
+        saveFramed(box, box->icon() == QMessageBox::Warning ? "tls-certificate-changed" : "tls-question");
+        box->reject();
+    }
+    window.Events()->show();
     // The event window first, while the simulated mains failure is fresh.
     QElapsedTimer eventWait;
     eventWait.start();
@@ -134,6 +156,9 @@ int main(int argc, char** argv) {
             kind = "nodata";
         tabs->setCurrentIndex(MainWindow::kTabState);
         save(&window, kind + "-" + Slug(QString::fromStdString(row.UPSName)));
+        // Choosing a TLS row whose certificate was refused asks again: not for these shots.
+        for (QMessageBox* box : trustBoxes())
+            box->reject();
     }
     // Every drawn tab of the first UPS with data.
     for (const UpsRow& row : window.Table().Rows()) {

@@ -174,6 +174,24 @@ TEST_F(WebGatewayTest, ChromiumSeesBothLinesAMainsFailureAndTheCharts) {
     EXPECT_NE(r.output.find("Ran 4 tests"), std::string::npos) << r.output;
 }
 
+TEST_F(WebGatewayTest, ATlsOnlyLinesHistoryAndLogComeOverTlsPinnedByTheAgentsCertificateFile) {
+    Start("Tls=2\n"); // line 2 only; Start waits until the state of both arrived
+    for (const char* path : {"/api/v1/ups/2/history", "/api/v1/ups/2/log"}) {
+        std::string whole;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return StatusOf(webPort,
+                                std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                &whole) == 200;
+            },
+            60s))
+            << path << "\n"
+            << whole << web.Stderr();
+    }
+    // The agent saw no plain request: the records thread spoke TLS to it.
+    EXPECT_EQ(line2.Agent().Stderr().find("plain connection"), std::string::npos) << line2.Agent().Stderr();
+}
+
 TEST_F(WebGatewayTest, PrometheusScrapesTheChargeAndPromtoolFindsNothingToSay) {
     Start();
     const std::string metrics = Get(webPort, "/metrics");

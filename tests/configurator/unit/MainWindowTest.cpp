@@ -411,6 +411,41 @@ TEST_F(MainWindowTest, ConnectStringDropDownNamesTheDevicesAndMapsAByIdDevice) {
     EXPECT_EQ(Key("Ups1", "ComPort"), "COM2");
 }
 
+TEST_F(MainWindowTest, TlsColumnShowsTheModeAndItsDropDownWritesTls) {
+    folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=3\n[Ups1]\nComPort=COM1\nUDPport=7050\nTls=2\n"
+                                    "[Ups2]\nComPort=COM2\nUDPport=7060\n[Ups3]\nComPort=COM3\nUDPport=7070\n");
+    auto w = Open(sleeper);
+    QAbstractItemModel* model = w->View()->model();
+    const int tls = static_cast<int>(Column::Tls);
+    EXPECT_EQ(model->headerData(tls, Qt::Horizontal).toString(), "TLS");
+    EXPECT_EQ(model->index(0, tls).data().toString(), "только TLS");
+    EXPECT_EQ(model->index(1, tls).data().toString(), "выкл");
+
+    const struct {
+        int row;
+        int choice; // the drop-down's entry picked
+        const char* shown;
+    } picks[] = {{1, 1, "TLS и без TLS"}, {0, 0, "выкл"}};
+    for (const auto& p : picks) {
+        const QModelIndex cell = model->index(p.row, tls);
+        QAbstractItemDelegate* delegate = w->View()->itemDelegateForColumn(tls);
+        std::unique_ptr<QWidget> editor(delegate->createEditor(w->View()->viewport(), {}, cell));
+        auto* combo = qobject_cast<QComboBox*>(editor.get());
+        ASSERT_NE(combo, nullptr);
+        delegate->setEditorData(combo, cell);
+        EXPECT_EQ(combo->count(), 3);
+        EXPECT_EQ(combo->currentText(), cell.data().toString()) << "the drop-down opens on the line's mode";
+        combo->setCurrentIndex(p.choice);
+        delegate->setModelData(combo, model, cell);
+        EXPECT_EQ(cell.data().toString(), p.shown);
+    }
+    EXPECT_TRUE(w->Unsaved());
+    w->SaveAndClose();
+    EXPECT_EQ(Key("Ups1", "Tls"), "0");
+    EXPECT_EQ(Key("Ups2", "Tls"), "1");
+    EXPECT_EQ(Key("Ups3", "Tls"), "<missing>") << "a line that never had TLS is written as before";
+}
+
 TEST_F(MainWindowTest, EnterOnTheTableEditsTheCellAndElsewhereSavesAndCloses) {
     folder.WriteData("Tessbar.ini", "[Harvola]\nLineCount=1\n[Ups1]\nComPort=COM1\nUDPport=7050\n");
     auto w = Open(sleeper);
