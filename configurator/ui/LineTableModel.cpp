@@ -65,8 +65,8 @@ QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (orientation == Qt::Vertical)
         return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
-    static const char* captions[] = {"COM порт/LAN",    "Состояние", "Модель ИБП", "IP адрес агента",
-                                     "TCP порт",        "Пароль для управления", "TLS"};
+    static const char* captions[] = {"COM порт/LAN",          "Состояние", "Модель ИБП", "IP адрес агента", "TCP порт",
+                                     "Пароль для управления", "TLS"};
     if (section < 0 || section >= static_cast<int>(std::size(captions)))
         return {};
     QString caption = QString::fromUtf8(captions[section]);
