@@ -74,8 +74,7 @@ QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, in
     // small screen; the tooltip and a screen reader have them on one.
     if (role == Qt::DisplayRole &&
         (section == static_cast<int>(Column::ServerIp) || section == static_cast<int>(Column::Pass)))
-        caption.replace(caption.lastIndexOf(' '), 1, '
-');
+        caption.replace(caption.lastIndexOf(' '), 1, '\n');
     return caption;
 }
 

@@ -11,10 +11,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -115,6 +117,9 @@ ListEditorDialog::ListEditorDialog(UpsListTable table, UserDialogs& dialogs, Ask
     setWindowTitle("Редактирование списка ИБП");
     setObjectName("listEditorDialog");
     resize(820, 480);
+    // On an 800×600 screen the first size would reach past its edge.
+    if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        resize(size().boundedTo(screen->availableGeometry().size() - QSize(16, 48)));
     auto* layout = new QVBoxLayout(this);
     auto* tools = new QToolBar(this);
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
