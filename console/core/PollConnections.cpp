@@ -208,18 +208,24 @@ void PollConnections::StartSending(Connection& c, std::vector<PollResult>& resul
     Send(c, results);
 }
 
+bool PollConnections::TlsGoesOn(Connection& c, std::vector<PollResult>& results) {
+    if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+        return false; // the rest when the socket is ready as the link wants
+    if (c.want == TlsLink::Step::Failed) {
+        Fail(c, true, results);
+        return false;
+    }
+    return true;
+}
+
 void PollConnections::Send(Connection& c, std::vector<PollResult>& results) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&c.out);
     while (c.tls && c.done < sizeof c.out) {
         size_t n = 0;
         c.want = c.tls->Write(bytes + c.done, sizeof c.out - c.done, n);
         c.done += n;
-        if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+        if (!TlsGoesOn(c, results))
             return;
-        if (c.want == TlsLink::Step::Failed) {
-            Fail(c, true, results);
-            return;
-        }
     }
     while (c.done < sizeof c.out) {
         ssize_t n = ::send(c.fd, bytes + c.done, sizeof c.out - c.done, MSG_NOSIGNAL);
@@ -244,12 +250,8 @@ void PollConnections::Receive(Connection& c, std::vector<PollResult>& results) {
         size_t n = 0;
         c.want = c.tls->Read(bytes + c.done, sizeof c.in - c.done, n);
         c.done += n;
-        if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+        if (!TlsGoesOn(c, results))
             return;
-        if (c.want == TlsLink::Step::Failed) {
-            Fail(c, true, results);
-            return;
-        }
     }
     if (c.tls && !c.sessionKept) {
         // A TLS 1.3 agent hands out its resumable session with the first answer.

@@ -74,6 +74,9 @@ private:
     void StartSending(Connection& c, std::vector<PollResult>& results);
     void Connected(Connection& c, std::vector<PollResult>& results);
     void Handshake(Connection& c, std::vector<PollResult>& results);
+    // After a TLS read or write step: false when the step waits for the socket or failed the
+    // connection (then already reported).
+    bool TlsGoesOn(Connection& c, std::vector<PollResult>& results);
     void Send(Connection& c, std::vector<PollResult>& results);
     void Receive(Connection& c, std::vector<PollResult>& results);
     void Close(Connection& c);
