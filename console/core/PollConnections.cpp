@@ -177,13 +177,10 @@ void PollConnections::Connected(Connection& c, std::vector<PollResult>& results)
 
 void PollConnections::Handshake(Connection& c, std::vector<PollResult>& results) {
     c.want = c.tls->Handshake();
-    if (c.want == TlsLink::Step::WantRead || c.want == TlsLink::Step::WantWrite)
+    if (c.want == TlsLink::Step::Failed)
+        m_tls->Forget(c.address, c.port); // a session that failed is not offered again
+    if (!TlsGoesOn(c, results))
         return;
-    if (c.want == TlsLink::Step::Failed) {
-        m_tls->Forget(c.address, c.port);
-        Fail(c, true, results);
-        return;
-    }
     TlsPeerCheck check = c.tls->CheckPeer(c.pin);
     if (check.kind != TlsPeerCheck::Kind::Trusted) {
         // Not a byte of the request leaves: the slot shows why, and the window asks or warns.
